@@ -1,0 +1,54 @@
+# Quick start: `make run` starts the configurator against the simulated instrument;
+# `make test` installs what is missing, builds every configuration and runs all tests.
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 15
+APP = build/normal/app/orvel6-configurator
+
+.PHONY: all deps build test run asan tsan fuzz fuzz-long bench clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	@cmake --preset normal >/dev/null
+	@cmake --build --preset normal -j $(JOBS)
+
+test: deps
+	cmake --preset normal >/dev/null
+	cmake --build --preset normal -j $(JOBS)
+	ctest --preset normal -j $(JOBS)
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) --no-tests=ignore
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	./scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+	./scripts/run-bench.sh build/normal quick >/dev/null
+	@echo "make test: all passed"
+
+run: build
+	@if [ -x $(APP) ]; then ORVEL6_SIMULATE=1 $(APP); \
+	else echo "There is no application yet: the libraries, tests and benchmarks were built, but nothing can be started."; fi
+
+asan: deps
+	cmake --preset asan >/dev/null && cmake --build --preset asan -j $(JOBS) && ctest --preset asan -j $(JOBS)
+
+tsan: deps
+	cmake --preset tsan >/dev/null && cmake --build --preset tsan -j $(JOBS) && ctest --preset tsan -j $(JOBS) --no-tests=ignore
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j $(JOBS) && ./scripts/run-fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+fuzz-long:
+	$(MAKE) fuzz FUZZ_SECONDS=600
+
+bench: build
+	./scripts/run-bench.sh build/normal
+
+clean:
+	rm -rf build

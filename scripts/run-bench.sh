@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build. "quick" runs each case briefly (a smoke run for the tests).
+# usage: run-bench.sh BUILD_DIR [quick]
+set -euo pipefail
+build=${1:?build dir}
+shopt -s nullglob
+args=()
+[ "${2:-}" = quick ] && args=(--benchmark_min_time=0.01)
+status=0
+for bin in "$build"/bench/bench_*; do
+  [ -x "$bin" ] || continue
+  echo "== $(basename "$bin")"
+  "$bin" "${args[@]}" || { echo "$(basename "$bin"): FAILED"; status=1; }
+done
+exit $status
