@@ -45,7 +45,9 @@ TEST(ParameterTable, ExactlyTheDocumentedNumbersHaveNoParameter) {
     for (int cc = 5; cc <= 116; ++cc) {
         const Parameter* p = parameterForCc(cc);
         EXPECT_EQ(p == nullptr, unused.count(cc) == 1) << "cc " << cc;
-        if (p != nullptr) EXPECT_EQ(p->cc, cc);
+        if (p != nullptr) {
+            EXPECT_EQ(p->cc, cc);
+        }
     }
 }
 
@@ -98,10 +100,11 @@ TEST(ParameterTable, DefaultsShownWithoutAnEditBuffer) {
     const std::set<std::string> centred{"freqFine", "fineTune", "noteOffset", "panning", "macroEnv",
                                         "macroLfo", "macroMw",  "macroVel",   "macroAt", "macroKf"};
     for (const Parameter& p : parameters) {
-        if (centred.count(p.id) == 1)
+        if (centred.count(p.id) == 1) {
             EXPECT_TRUE(p.defaultValue == 63 || p.defaultValue == 64) << p.id;
-        else
+        } else {
             EXPECT_EQ(p.defaultValue, -1) << p.id;
+        }
     }
     EXPECT_EQ(byId("freqFine").defaultValue, 63);
 }
@@ -112,10 +115,7 @@ TEST(ParameterTable, AddressingFlagsAndLfoRows) {
         EXPECT_EQ(p.linkSkip, id == "extIn") << id;
         EXPECT_EQ(p.groupOnly, id == "extIn" || id == "lfoSelect" || id == "notePriority") << id;
         bool perLfo = std::string(p.section) == "lfo";
-        if (perLfo)
-            EXPECT_EQ(id.back() - '1', p.lfo) << id;
-        else
-            EXPECT_EQ(p.lfo, -1) << id;
+        EXPECT_EQ(p.lfo, perLfo ? id.back() - '1' : -1) << id;
     }
 }
 
