@@ -12,7 +12,6 @@ namespace {
 
 // A stored archive, the same with a comment, and one whose member is deflated.
 orvel6::fuzz::Seeds seeds() {
-    using orvel6::zip::Entry;
     const std::vector<uint8_t> text(300, 'p');
     std::vector<uint8_t> stored = orvel6::zip::write({{"settings.txt", {'a', 'b'}}, {"1.1.1.orv6", text}}, 33, 0);
     std::vector<uint8_t> commented = stored;
