@@ -11,7 +11,8 @@ constexpr uint32_t endSignature = 0x06054B50;
 constexpr uint64_t localHeaderBytes = 30;
 constexpr uint64_t centralHeaderBytes = 46;
 constexpr uint64_t endRecordBytes = 22;
-constexpr uint64_t maxCommentBytes = 65535;
+// How far before the end the end record is looked for: the longest comment and one byte more.
+constexpr uint64_t endSearchBytes = endRecordBytes + 65536;
 constexpr uint16_t version = 20;
 constexpr uint16_t utf8Names = 0x0800;
 constexpr uint16_t stored = 0;
@@ -75,9 +76,9 @@ struct Member {
 };
 
 std::optional<uint64_t> findEndRecord(const Archive& a) {
-    const uint64_t last = a.bytes.size() - endRecordBytes;
-    const uint64_t lowest = last > maxCommentBytes ? last - maxCommentBytes : 0;
-    for (uint64_t at = last + 1; at-- > lowest;)
+    const uint64_t size = a.bytes.size();
+    const uint64_t lowest = size > endSearchBytes ? size - endSearchBytes : 0;
+    for (uint64_t at = size - endRecordBytes + 1; at-- > lowest;)
         if (a.u32(at) == endSignature) return at;
     return std::nullopt;
 }

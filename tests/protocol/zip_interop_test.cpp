@@ -45,6 +45,18 @@ protected:
     fs::path dir_;
 };
 
+// The archive reads as exactly these members, in this order.
+void expectMembers(const std::vector<uint8_t>& archive, const std::vector<Entry>& expected) {
+    std::string error;
+    auto entries = read(archive, error);
+    ASSERT_TRUE(entries) << error;
+    ASSERT_EQ(entries->size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*entries)[i].name, expected[i].name);
+        EXPECT_EQ((*entries)[i].data, expected[i].data) << expected[i].name;
+    }
+}
+
 std::vector<uint8_t> compressible(size_t size) {
     std::vector<uint8_t> out(size);
     for (size_t i = 0; i < size; ++i) out[i] = uint8_t("preset data "[i % 12]);
@@ -89,14 +101,7 @@ TEST_F(ZipInterop, ReadsArchivesMadeByPythonZipfile) {
                                  "    z.write('preset.bin', 'presets/1.1.1.orv6', zipfile.ZIP_DEFLATED)\n"
                                  "    z.comment = b'made for the test'\n"));
     ASSERT_EQ(run("python3 make.py"), 0);
-    std::string error;
-    auto entries = read(readFile("python.zip"), error);
-    ASSERT_TRUE(entries) << error;
-    ASSERT_EQ(entries->size(), 2u);
-    EXPECT_EQ((*entries)[0].name, "notes.txt");
-    EXPECT_EQ((*entries)[0].data, notes);
-    EXPECT_EQ((*entries)[1].name, "presets/1.1.1.orv6");
-    EXPECT_EQ((*entries)[1].data, preset);
+    expectMembers(readFile("python.zip"), {{"notes.txt", notes}, {"presets/1.1.1.orv6", preset}});
 }
 
 TEST_F(ZipInterop, ReadsArchivesMadeByZip) {
@@ -106,14 +111,7 @@ TEST_F(ZipInterop, ReadsArchivesMadeByZip) {
     ASSERT_EQ(run("zip -q -r made.zip folder && zip -q -0 made.zip plain.txt && "
                   "echo 'a comment' | zip -q -z made.zip"),
               0);
-    std::string error;
-    auto entries = read(readFile("made.zip"), error);
-    ASSERT_TRUE(entries) << error;
-    ASSERT_EQ(entries->size(), 2u);
-    EXPECT_EQ((*entries)[0].name, "folder/inner.bin");
-    EXPECT_EQ((*entries)[0].data, inner);
-    EXPECT_EQ((*entries)[1].name, "plain.txt");
-    EXPECT_EQ((*entries)[1].data, plain);
+    expectMembers(readFile("made.zip"), {{"folder/inner.bin", inner}, {"plain.txt", plain}});
 }
 
 }  // namespace

@@ -25,16 +25,17 @@ std::vector<uint8_t> fromHex(const std::string& hex) {
     return out;
 }
 
-// Raw deflate as other ZIP programs write it (zlib's default window), independent of our code.
-std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& in) {
+// Raw deflate as other ZIP programs write it (zlib's 32 KiB window), independent of our code;
+// ended with `flush`.
+std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& in, int flush = Z_FINISH) {
     z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&zs, uLong(in.size())));
+    deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::vector<uint8_t> out(deflateBound(&zs, uLong(in.size())) + 16);
     zs.next_in = const_cast<Bytef*>(in.data());
     zs.avail_in = uInt(in.size());
     zs.next_out = out.data();
     zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
+    deflate(&zs, flush);
     out.resize(zs.total_out);
     deflateEnd(&zs);
     return out;
@@ -172,13 +173,13 @@ TEST(ZipRead, ReadsBackWhatWasWrittenLeavingOutEmptyNames) {
     }
 }
 
-TEST(ZipRead, EndRecordIsFoundOnlyWithinTheLongestComment) {
+TEST(ZipRead, EndRecordIsLookedForInTheLast65558Bytes) {
     const std::vector<uint8_t> archive = write({{"a.txt", bytesOf("abc")}}, 0, 0);
-    for (size_t trailing : {size_t(100), size_t(65535), size_t(65537)}) {
+    for (size_t trailing : {size_t(100), size_t(65536), size_t(65537)}) {
         std::vector<uint8_t> withTail = archive;
         withTail.insert(withTail.end(), trailing, 'c');
         Outcome o = readArchive(withTail);
-        EXPECT_EQ(o.ok, trailing <= 65535) << trailing;
+        EXPECT_EQ(o.ok, trailing <= 65536) << trailing;
         if (!o.ok) {
             EXPECT_EQ(o.error, "not a backup file (no directory)");
         }
@@ -259,22 +260,6 @@ TEST(ZipRead, CrcsAndTheLocalHeadersOwnFieldsAreNotChecked) {
     EXPECT_EQ(o.entries[0].data, bytesOf("abc"));
 }
 
-// One fully flushed deflate block of a MiB of zeros: it refers to nothing before it, so copies
-// of it back to back inflate to a MiB each.
-std::vector<uint8_t> flushedMiBOfZeros() {
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> zeros(1 << 20), block(1 << 16);
-    zs.next_in = zeros.data();
-    zs.avail_in = uInt(zeros.size());
-    zs.next_out = block.data();
-    zs.avail_out = uInt(block.size());
-    deflate(&zs, Z_FULL_FLUSH);
-    block.resize(zs.total_out);
-    deflateEnd(&zs);
-    return block;
-}
-
 const std::vector<uint8_t> emptyFinalBlock{0x03, 0x00};
 
 // Counts what a raw deflate stream inflates to without holding it.
@@ -296,7 +281,9 @@ uint64_t inflatedSize(const std::vector<uint8_t>& in) {
 }
 
 TEST(ZipRead, MemberThatWouldInflatePastItsDeclaredSizeIsRefusedEarly) {
-    std::vector<uint8_t> block = flushedMiBOfZeros();
+    // One fully flushed block of a MiB of zeros refers to nothing before it, so copies of it
+    // back to back inflate to a MiB each.
+    const std::vector<uint8_t> block = rawDeflate(std::vector<uint8_t>(1 << 20), Z_FULL_FLUSH);
     std::vector<uint8_t> bomb = block;
     bomb.insert(bomb.end(), emptyFinalBlock.begin(), emptyFinalBlock.end());
     ASSERT_EQ(inflatedSize(bomb), uint64_t(1) << 20);
