@@ -14,4 +14,11 @@ function(orvel6_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   orvel6_warnings(${name})
+  set_property(GLOBAL APPEND PROPERTY ORVEL6_LIBRARIES ${name})
+endfunction()
+
+# Every subsystem library defined so far, in the order the folders were added.
+function(orvel6_built_libraries out)
+  get_property(libs GLOBAL PROPERTY ORVEL6_LIBRARIES)
+  set(${out} ${libs} PARENT_SCOPE)
 endfunction()
