@@ -10,12 +10,15 @@ namespace orvel6 {
 
 class RecordingListener : public Transport::Listener {
 public:
-    explicit RecordingListener(Transport& t) : transport(t) { transport.listeners.push_back(this); }
+    explicit RecordingListener(Transport& t) : transport(&t) { t.listeners.push_back(this); }
     ~RecordingListener() override { detach(); }
 
+    // Also before the transport is destroyed; afterwards the listener no longer touches it.
     void detach() {
-        auto& ls = transport.listeners;
+        if (!transport) return;
+        auto& ls = transport->listeners;
         for (auto it = ls.begin(); it != ls.end();) it = *it == this ? ls.erase(it) : it + 1;
+        transport = nullptr;
     }
 
     void portChanged(bool open, const std::string& name) override {
@@ -41,7 +44,7 @@ public:
         return out;
     }
 
-    Transport& transport;
+    Transport* transport;
     std::vector<std::string> events;
     std::vector<sysex::Frame> frames;
 };
