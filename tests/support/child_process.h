@@ -14,6 +14,7 @@ struct ChildProcess {
 };
 
 // Runs `argv` (looked up in PATH) with `extraEnv` ("NAME=value") added to this environment.
+// Without a stdout pipe, the child's output and error output go to /dev/null.
 ChildProcess startChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                         bool pipeStdin, bool pipeStdout);
 // SIGTERM, then waits for the process to end; closes the pipes.
