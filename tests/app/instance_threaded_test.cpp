@@ -8,25 +8,17 @@
 
 #include "app/instance.h"
 #include "support/local_http_server.h"
+#include "support/wait_until.h"
 
 namespace orvel6 {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct NoUsbShell : Instance::Shell {
     Usb* usb() override { return nullptr; }
 };
 
-// Ticks the Instance as the 5 ms timer would, until `done` holds; generous limit.
 bool tickUntil(Instance& instance, const std::function<bool()>& done) {
-    auto end = Clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        instance.tick();
-        std::this_thread::yield();
-    }
-    return true;
+    return stepUntil(done, [&] { instance.tick(); });
 }
 
 TEST(InstanceThreaded, ClosuresPostedFromAnotherThreadRunInOrderAtOneTick) {
@@ -95,9 +87,7 @@ TEST(InstanceThreaded, FetchResultArrivingAfterDestructionCallsNothing) {
     instance.reset();
     server.openGate();
     // The completion is dropped on the worker thread once the answer is in; then the token goes.
-    auto end = Clock::now() + std::chrono::seconds(60);
-    while (!watch.expired() && Clock::now() < end) std::this_thread::yield();
-    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(stepUntil([&] { return watch.expired(); }, [] {}));
     EXPECT_FALSE(called);
 }
 

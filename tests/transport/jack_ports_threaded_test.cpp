@@ -12,6 +12,7 @@
 #include "support/fake_host.h"
 #include "support/jack_server.h"
 #include "support/recording_listener.h"
+#include "support/wait_until.h"
 #include "transport/rtmidi_transport.h"
 
 // libjack hands MIDI between threads through lock-free ring buffers whose barriers the thread
@@ -134,13 +135,7 @@ struct JackPorts : ::testing::Test {
         server.reset();
     }
     bool tickUntil(const std::function<bool()>& done) {
-        auto end = Clock::now() + 30s;
-        while (!done()) {
-            if (Clock::now() > end) return false;
-            host.tick();
-            std::this_thread::yield();
-        }
-        return true;
+        return stepUntil(done, [this] { host.tick(); });
     }
 
     FakeHost host;

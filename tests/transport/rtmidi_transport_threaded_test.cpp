@@ -9,6 +9,7 @@
 #include "support/fake_host.h"
 #include "support/fake_midi_backend.h"
 #include "support/recording_listener.h"
+#include "support/wait_until.h"
 #include "transport/rtmidi_transport.h"
 
 namespace orvel6 {
@@ -38,15 +39,8 @@ struct RtMidiTransportThreaded : ::testing::Test {
         ASSERT_TRUE(transport->isOpen());
         listener.take();
     }
-    // The main loop, ticking until `done` holds; generous limit.
     bool tickUntil(const std::function<bool()>& done) {
-        auto end = Clock::now() + 20s;
-        while (!done()) {
-            if (Clock::now() > end) return false;
-            host.tick();
-            std::this_thread::yield();
-        }
-        return true;
+        return stepUntil(done, [this] { host.tick(); });
     }
 };
 
