@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -268,7 +269,12 @@ void fetch(const std::string& address, FetchDone done) {
         done(false, {}, "not a valid address");
         return;
     }
-    std::thread([address, done = std::move(done)] { download(address, done); }).detach();
+    auto shared = std::make_shared<FetchDone>(std::move(done));
+    try {
+        std::thread([address, shared] { download(address, *shared); }).detach();
+    } catch (const std::system_error&) {
+        (*shared)(false, {}, "no connection");
+    }
 }
 
 void log(const std::string& text) {

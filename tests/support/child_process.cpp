@@ -2,7 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,21 +18,9 @@ ChildProcess startChild(const std::vector<std::string>& argv, const std::vector<
     ChildProcess child;
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
-    if ((pipeStdin && pipe(in) != 0) || (pipeStdout && pipe(out) != 0)) return child;
+    if ((pipeStdin && pipe2(in, O_CLOEXEC) != 0) || (pipeStdout && pipe2(out, O_CLOEXEC) != 0)) return child;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (pipeStdin) {
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-    }
-    if (pipeStdout) {
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
+    // Everything the child needs is made before the fork: after it, only plain system calls.
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
     envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
@@ -41,13 +29,28 @@ ChildProcess startChild(const std::vector<std::string>& argv, const std::vector<
     args.push_back(nullptr);
     for (const auto& e : envStrings) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
 
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A test that dies (a failed assertion under a sanitizer) takes its servers with it.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        if (pipeStdin) dup2(in[0], STDIN_FILENO);
+        if (pipeStdout) {
+            dup2(out[1], STDOUT_FILENO);
+        } else if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+        }
+        execvpe(args[0], args.data(), env.data());
+        _exit(127);
+    }
+    if (devNull >= 0) close(devNull);
     if (pipeStdin) close(in[0]);
     if (pipeStdout) close(out[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         if (pipeStdin) close(in[1]);
         if (pipeStdout) close(out[0]);
         return child;
