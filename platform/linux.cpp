@@ -21,10 +21,8 @@ constexpr const char* logPrefix = "ORVEL 6 Configurator: ";
 
 // ---- dialogs
 
-bool gtkReady() {
-    static const bool ready = gtk_init_check(nullptr, nullptr);
-    return ready;
-}
+// Asked every time: cheap once GTK runs, and a display may come (or go) later.
+bool gtkReady() { return gtk_init_check(nullptr, nullptr); }
 
 std::string documentsFolder() {
     const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
