@@ -145,4 +145,9 @@ TEST_F(Dialogs, FolderDialogClosedWithoutAnswerCompletesOnce) {
     EXPECT_EQ(answers, std::vector<std::string>{""});
 }
 
+TEST_F(Dialogs, ScreenHeightIsThePrimaryMonitorsWorkArea) {
+    if (!display) GTEST_SKIP() << "a display of unknown size is attached";
+    EXPECT_EQ(platform::screenHeight(), 1024);
+}
+
 }  // namespace
