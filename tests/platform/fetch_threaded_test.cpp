@@ -48,6 +48,7 @@ TEST(PlatformFetch, AnswersOfTheLocalServer) {
         {"/empty", false, 0, "empty answer"},
         {"/399", true, 11, ""},
         {"/hello", true, 5, ""},
+        {"/to-hello", true, 5, ""},
         {"/big-declared", false, 0, tooLarge},
         {"/big-undeclared", false, 0, tooLarge},
         {"/at-cap", true, platform::maxFetchBytes, ""},
@@ -64,8 +65,11 @@ TEST(PlatformFetch, AnswersOfTheLocalServer) {
     EXPECT_EQ(hello->firstBytes, "hello");
 }
 
-TEST(PlatformFetch, FailuresCarryTheLibraryText) {
-    for (const char* address : {"http://127.0.0.1:1/refused", "file:///etc/passwd"}) {
+TEST(PlatformFetch, FailuresCarryTheLibraryTextAndOnlyTheWebIsFetched) {
+    LocalHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    for (const std::string& address : {std::string("http://127.0.0.1:1/refused"), std::string("file:///etc/hostname"),
+                                       server.url("/to-file")}) {
         auto r = fetchAndWait(address);
         ASSERT_TRUE(r) << address;
         EXPECT_FALSE(r->ok) << address;

@@ -37,6 +37,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, b"x" * BIG, length=False)
         elif path == "/at-cap":
             self.answer(200, b"y" * (BIG - 1), length=False)
+        elif path == "/to-file":
+            self.send_response(302)
+            self.send_header("Location", "file:///etc/hostname")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path == "/to-hello":
+            self.send_response(302)
+            self.send_header("Location", "/hello")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
         elif path == "/gate":
             gate.wait()
             self.answer(200, b"late")
