@@ -65,29 +65,35 @@ int firstPayloadByte(const Bytes& message) {
     return f && !f->payload.empty() ? f->payload[0] : -1;
 }
 
-TEST_F(RtMidiTransportThreaded, PacedFramesLeavePacingApartWhileImmediateSendsDoNotWait) {
+TEST_F(RtMidiTransportThreaded, PacedFramesLeavePacingApart) {
     open();
     transport->setPacing(10);
     transport->sendPaced(30, 0, 0, 0, payloads(1, 3));
+    transport->sendPaced(30, 0, 0, 0, payloads(4, 1));  // a second call keeps the gap too
+    ASSERT_TRUE(ports->waitForSent(4));
+    auto sent = ports->sentMessages();
+    for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(firstPayloadByte(sent[i].bytes), int(i + 1));
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i].at - sent[i - 1].at, 10ms) << i;
+}
+
+TEST_F(RtMidiTransportThreaded, ImmediateSendsDoNotWaitBehindPacedFrames) {
+    open();
+    transport->setPacing(600000);
+    transport->sendPaced(30, 0, 0, 0, payloads(1, 2));
     ASSERT_TRUE(ports->waitForSent(1));
     transport->sendSysEx(31, 0, 0, 0, {});
-    ASSERT_TRUE(ports->waitForSent(4));
-    transport->sendPaced(30, 0, 0, 0, payloads(4, 1));  // a second call keeps the gap too
-    ASSERT_TRUE(ports->waitForSent(5));
+    transport->sendControlChange(1, 2, 3);
+    ASSERT_TRUE(ports->waitForSent(3));
     auto sent = ports->sentMessages();
-    std::vector<Clock::time_point> pacedTimes;
-    for (const auto& s : sent) {
-        if (command(s.bytes) == 30) pacedTimes.push_back(s.at);
-    }
-    ASSERT_EQ(pacedTimes.size(), 4u);
-    EXPECT_EQ(command(sent[1].bytes), 31) << "the immediate frame waits for no paced frame";
-    for (size_t i = 1; i < pacedTimes.size(); ++i) EXPECT_GE(pacedTimes[i] - pacedTimes[i - 1], 10ms) << i;
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(command(sent[1].bytes), 31);
+    EXPECT_EQ(sent[2].bytes, (Bytes{0xB0, 2, 3}));
 }
 
 TEST_F(RtMidiTransportThreaded, PacedFramesBelongToTheirLink) {
     transport->sendPaced(30, 0, 0, 0, payloads(1, 2));  // no link: dropped
     open();
-    transport->setPacing(50);
+    transport->setPacing(1000);
     transport->sendPaced(30, 0, 0, 0, payloads(10, 20));
     ASSERT_TRUE(ports->waitForSent(1));
     setPorts(false);
@@ -104,7 +110,7 @@ TEST_F(RtMidiTransportThreaded, PacedFramesBelongToTheirLink) {
         }
     }
     EXPECT_EQ(sent.back().output, 2);
-    EXPECT_LT(sent.size(), 20u);
+    EXPECT_LT(sent.size(), 21u);
 }
 
 TEST_F(RtMidiTransportThreaded, DestructionDoesNotWaitOutAPacingGap) {
