@@ -85,10 +85,11 @@ void SimulatedTransport::setControl(uint8_t a, uint8_t b, const Payload& p) {
     const protocol::Parameter* row = protocol::parameterForCc(b);
     if (!row) return;
     const auto [x, w] = controlValue(*row, v);
+    const std::vector<int> groups = editGroups(a);
     // The model's own setter keeps the couplings between switches that the instrument keeps.
     DeviceModel scratch;
     scratch.editBuffer = std::move(editBuffer);
-    for (int g : editGroups(a)) scratch.setParameter(g, *row, x, w);
+    for (int g : groups) scratch.setParameter(g, *row, x, w);
     editBuffer = std::move(scratch.editBuffer);
     touched();
 }
@@ -111,9 +112,10 @@ void SimulatedTransport::setDetachButton(uint8_t a, int w) {
 
 void SimulatedTransport::setModulationCell(uint8_t a, uint8_t source, uint8_t destination, const Payload& p) {
     const float depth = float(simulated::value14(p)) / 16383.0f;
+    const std::vector<int> groups = editGroups(a);
     DeviceModel scratch;
     scratch.editBuffer = std::move(editBuffer);
-    for (int g : editGroups(a)) scratch.setModulation(g, source, destination, depth, p[2] != 0, p[3] != 0);
+    for (int g : groups) scratch.setModulation(g, source, destination, depth, p[2] != 0, p[3] != 0);
     editBuffer = std::move(scratch.editBuffer);
     touched();
 }

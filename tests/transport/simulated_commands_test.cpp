@@ -68,6 +68,7 @@ TEST_F(SimulatedCommands, settingsGoOutInPiecesOf84PackedBytes) {
     EXPECT_EQ(sysex::decode7bit(piece.payload.data() + 4, 83),
               text("{\"preset_midi_channel\": 0, \"led_brightness_index\": 2, \"simulated\": true}"));
 
+    recorder.arrivals.clear();
     // The session's upload: packed as a whole, then cut into pieces of 81.
     const Bytes json = text("{\"preset_midi_channel\": 3, \"notes\": \"" + std::string(180, 'x') + "\"}");
     const Bytes packed = sysex::encode7bit(json.data(), json.size());

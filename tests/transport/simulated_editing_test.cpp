@@ -231,7 +231,7 @@ TEST_F(SimulatedUploads, writtenSlotReadsBackTheSameBytes) {
     const size_t n = sysex::chunkImage(file).size();
     ASSERT_GT(n, 1u);
     paced(Cmd::WRITE_SLOT, 2, 0, 5, file);
-    settle(2000);
+    settle(10 * double(n) + 200);
     ASSERT_EQ(recorder.arrivals.size(), 1u) << "only the list announcement";
     EXPECT_EQ(only(Cmd::PRESET_LIST_CHANGED).cmd, 25);
     EXPECT_EQ(framesOf(Cmd::PRESET_LIST_CHANGED)[0].atMs, tickFor(300 + 10 * double(n) + 60 + 30));
@@ -271,7 +271,7 @@ TEST_F(SimulatedUploads, aMissingChunkChangesNothingAndAnswersNothing) {
     chunks.erase(chunks.begin() + 1);
     for (Cmd cmd : {Cmd::WRITE_SLOT, Cmd::SET_EDIT_BUFFER, Cmd::SET_EDIT_BUFFER_LEGACY})
         sim->sendPaced(number(cmd), 2, 0, 5, chunks);
-    settle(2000);
+    settle(10 * double(chunks.size()) + 200);
     EXPECT_TRUE(recorder.arrivals.empty());
     EXPECT_TRUE(entry(77).empty);
     EXPECT_EQ(editBuffer().name, "The BBD Orchestra");
