@@ -13,7 +13,6 @@ using protocol::number;
 
 namespace {
 
-constexpr int answerMs = 4;
 constexpr size_t settingsPieceBytes = 84;
 
 std::vector<uint8_t> textBytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -46,13 +45,13 @@ bool SimulatedTransport::answerQuery(uint8_t cmd, uint8_t a, uint8_t b, uint8_t 
             sendSettings();
             return true;
         case Cmd::GET_VERSION:
-            reply(cmd, 0, 0, 0, textBytes("v" + firmwareVersion + " (build: " + buildStamp + ")"), answerMs);
+            reply(cmd, 0, 0, 0, textBytes("v" + firmwareVersion + " (build: " + buildStamp + ")"), simulated::answerMs);
             return true;
         case Cmd::GET_UUID:
-            reply(cmd, 0, 0, 0, textBytes(deviceUuid), answerMs);
+            reply(cmd, 0, 0, 0, textBytes(deviceUuid), simulated::answerMs);
             return true;
         case Cmd::GET_SERIAL:
-            reply(cmd, 0, 0, 0, textBytes(serial), answerMs);
+            reply(cmd, 0, 0, 0, textBytes(serial), simulated::answerMs);
             return true;
         case Cmd::GET_EDIT_BUFFER_LEGACY:
             if (editBuffer)
@@ -69,14 +68,14 @@ bool SimulatedTransport::answerQuery(uint8_t cmd, uint8_t a, uint8_t b, uint8_t 
             Payload counters(8, 0);
             simulated::putLe32(counters, 0, uint32_t(powerUps));
             simulated::putLe32(counters, 4, uint32_t(totalMinutes));
-            reply(cmd, 0, 0, 0, sysex::encode7bit(counters.data(), counters.size()), answerMs);
+            reply(cmd, 0, 0, 0, sysex::encode7bit(counters.data(), counters.size()), simulated::answerMs);
             return true;
         }
         case Cmd::GET_DIAGNOSTICS:
             sendDiagnostics();
             return true;
         case Cmd::SUBSCRIBE:
-            reply(cmd, 0, 0, 0, {uint8_t(l != 0 ? 1 : 0)}, answerMs);
+            reply(cmd, 0, 0, 0, {uint8_t(l != 0 ? 1 : 0)}, simulated::answerMs);
             return true;
         default:
             return false;
@@ -88,7 +87,7 @@ void SimulatedTransport::readSlot(uint8_t a, uint8_t b, uint8_t c) {
         replyStream(number(Cmd::READ_SLOT), a, b, c, image->toDeflated());
     } else {
         // One chunk, number 0 of 1, with no data.
-        reply(number(Cmd::READ_SLOT), a, b, c, {0x00, 0x00, 0x01, 0x00}, answerMs);
+        reply(number(Cmd::READ_SLOT), a, b, c, {0x00, 0x00, 0x01, 0x00}, simulated::answerMs);
     }
 }
 
@@ -120,7 +119,7 @@ void SimulatedTransport::sendDiagnostics() {
     simulated::putLe32(record, 4, t + 60000u);
     // Bytes 8..19: five 16-bit zeros and the 16-bit refusal count, all 0.
     simulated::putLe32(record, 20, t);
-    reply(number(Cmd::GET_DIAGNOSTICS), 1, 0, 0, sysex::encode7bit(record.data(), record.size()), answerMs);
+    reply(number(Cmd::GET_DIAGNOSTICS), 1, 0, 0, sysex::encode7bit(record.data(), record.size()), simulated::answerMs);
 }
 
 bool SimulatedTransport::applyLibraryCommand(uint8_t cmd, uint8_t a, uint8_t b, uint8_t c, const Payload& p) {
@@ -134,7 +133,7 @@ bool SimulatedTransport::applyLibraryCommand(uint8_t cmd, uint8_t a, uint8_t b, 
         case Cmd::SET_SLOT_METADATA: {
             const Payload packet = sysex::decode7bit(p.data(), p.size());
             const bool done = slotMetadata(slot, packet);
-            reply(cmd, 0, 0, 0, {uint8_t(done ? 1 : 0)}, answerMs);
+            reply(cmd, 0, 0, 0, {uint8_t(done ? 1 : 0)}, simulated::answerMs);
             if (done) manifestChanged();
             return true;
         }
@@ -144,7 +143,7 @@ bool SimulatedTransport::applyLibraryCommand(uint8_t cmd, uint8_t a, uint8_t b, 
         case Cmd::SET_SERIAL:
             // A serial once set stays.
             if (serial.empty() && !p.empty()) serial.assign(p.begin(), p.end());
-            reply(number(Cmd::GET_SERIAL), 0, 0, 0, textBytes(serial), answerMs);
+            reply(number(Cmd::GET_SERIAL), 0, 0, 0, textBytes(serial), simulated::answerMs);
             return true;
         case Cmd::ENTER_UPDATE_MODE:
             restart(300, 12000);
@@ -196,7 +195,7 @@ void SimulatedTransport::slotOperation(uint8_t cmd, int source, const Payload& p
             }
         }
     }
-    reply(cmd, 0, 0, 0, {uint8_t(done ? 1 : 0)}, answerMs);
+    reply(cmd, 0, 0, 0, {uint8_t(done ? 1 : 0)}, simulated::answerMs);
     if (done && cmd == number(Cmd::SWAP_SLOTS)) manifestChanged();
 }
 
@@ -233,7 +232,7 @@ void SimulatedTransport::deleteSlot(int slot) {
         simulated::clearEntry(library[size_t(slot)]);
         storedImages.erase(slot);
     }
-    reply(number(Cmd::DELETE_SLOT), 0, 0, 0, {uint8_t(done ? 1 : 0)}, answerMs);
+    reply(number(Cmd::DELETE_SLOT), 0, 0, 0, {uint8_t(done ? 1 : 0)}, simulated::answerMs);
     if (done) manifestChanged();
 }
 

@@ -10,6 +10,8 @@
 namespace orvel6::simulated {
 
 inline constexpr int lastSlot = 215;
+// The delay of every short answer.
+inline constexpr int answerMs = 4;
 
 // A slot addressed by header bytes (each already 0..127); may lie past the last slot.
 inline int slotIndex(int bank, int sub, int num) { return bank * 36 + sub * 6 + num; }

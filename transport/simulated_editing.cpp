@@ -17,7 +17,6 @@ using protocol::number;
 
 namespace {
 
-constexpr int answerMs = 4;
 constexpr size_t lfoButton = 1;  // means the group's selected LFO, whatever its stored source
 constexpr int lastSource = 8;
 
@@ -144,7 +143,7 @@ void SimulatedTransport::panelKey(int key, bool pressed) {
 
 void SimulatedTransport::setPresetFlags(uint8_t a, int l) {
     if (!editBuffer) {
-        reply(number(Cmd::SET_PRESET_FLAGS), 0, 0, 0, {0}, answerMs);
+        reply(number(Cmd::SET_PRESET_FLAGS), 0, 0, 0, {0}, simulated::answerMs);
         return;
     }
     const int mask = a & 7;
@@ -159,7 +158,7 @@ void SimulatedTransport::setPresetFlags(uint8_t a, int l) {
     editBuffer->link = link;
     if (mask & 4) editBuffer->hasLink = true;
     const uint8_t flags = uint8_t((ccIn ? 1 : 0) + (ccOut ? 2 : 0) + (link ? 4 : 0));
-    reply(number(Cmd::SET_PRESET_FLAGS), 1, 0, 0, {flags}, answerMs);
+    reply(number(Cmd::SET_PRESET_FLAGS), 1, 0, 0, {flags}, simulated::answerMs);
     if (ccIn != oldIn) notify(16, 127, 0, ccIn ? 1 : 0);
     if (ccOut != oldOut) notify(17, 127, 0, ccOut ? 1 : 0);
     if (link != oldLink) notify(7, 127, 0, link ? 1 : 0);
@@ -176,10 +175,10 @@ void SimulatedTransport::setUnison(uint8_t a, int l) {
         done = true;
     }
     if (!done) {
-        reply(number(Cmd::SET_UNISON), 0, a, 0, {0}, answerMs);
+        reply(number(Cmd::SET_UNISON), 0, a, 0, {0}, simulated::answerMs);
         return;
     }
-    reply(number(Cmd::SET_UNISON), 1, a, 0, {on}, answerMs);
+    reply(number(Cmd::SET_UNISON), 1, a, 0, {on}, simulated::answerMs);
     notify(6, a, 0, on);
 }
 

@@ -13,7 +13,6 @@ using protocol::number;
 
 namespace {
 
-constexpr int answerMs = 4;
 
 enum class Rule { Flag, UpTo4, UpTo15, Value14 };
 
@@ -83,7 +82,7 @@ bool SimulatedTransport::answerSetting(uint8_t cmd) {
     if (cmd == number(Cmd::GET_GROUP_CHANNELS)) {
         Payload channels;
         for (int channel : groupChannels) channels.push_back(uint8_t(channel));
-        reply(cmd, 0, 0, 0, std::move(channels), answerMs);
+        reply(cmd, 0, 0, 0, std::move(channels), simulated::answerMs);
         return true;
     }
     if (cmd < protocol::readerOffset) return false;
@@ -91,7 +90,7 @@ bool SimulatedTransport::answerSetting(uint8_t cmd) {
     if (!row) return false;
     const int value = this->*(row->member);
     reply(cmd, 0, 0, 0, row->rule == Rule::Value14 ? simulated::answer14(value) : Payload{uint8_t(value)},
-          answerMs);
+          simulated::answerMs);
     return true;
 }
 

@@ -14,12 +14,6 @@ protected:
         connect();
     }
 
-    manifest::Entry entry(int slot) const {
-        std::string error;
-        auto entries = manifest::parse(sim->manifestBytes(), error);
-        return entries ? (*entries)[size_t(slot)] : manifest::Entry{};
-    }
-
     // The one-byte status answers of a command, in order.
     std::vector<int> statuses(Cmd cmd) const {
         std::vector<int> out;

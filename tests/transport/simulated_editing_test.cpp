@@ -219,11 +219,6 @@ protected:
         SimulatedFixture::SetUp();
         connect(2);
     }
-    manifest::Entry entry(int slot) const {
-        std::string error;
-        auto entries = manifest::parse(sim->manifestBytes(), error);
-        return entries ? (*entries)[size_t(slot)] : manifest::Entry{};
-    }
 };
 
 TEST_F(SimulatedUploads, writtenSlotReadsBackTheSameBytes) {

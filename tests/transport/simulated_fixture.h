@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/commands.h"
+#include "protocol/manifest.h"
 #include "protocol/preset_image.h"
 #include "protocol/sysex.h"
 #include "support/fake_host.h"
@@ -148,6 +149,13 @@ protected:
         EXPECT_TRUE(image.has_value()) << error;
         recorder.arrivals.clear();
         return image.value_or(PresetImage{});
+    }
+
+    // A slot of the preset list as the instrument would send it.
+    manifest::Entry entry(int slot) const {
+        std::string error;
+        auto entries = manifest::parse(sim->manifestBytes(), error);
+        return entries ? (*entries)[size_t(slot)] : manifest::Entry{};
     }
 
     static Bytes text(const std::string& s) { return {s.begin(), s.end()}; }
