@@ -31,6 +31,24 @@ TEST_F(SimulatedConnection, opensExactly300MsAfterTheFirstRescanAndOnce) {
     EXPECT_EQ(ports().size(), 1u);
 }
 
+TEST_F(SimulatedConnection, aListenerLeavingInsideACallbackDisturbsNoOther) {
+    struct Leaver : Recorder {
+        Leaver(Host& h, Transport& t) : Recorder(h), transport(t) {}
+        void portChanged(bool open, const std::string& name) override {
+            Recorder::portChanged(open, name);
+            std::erase(transport.listeners, this);
+        }
+        Transport& transport;
+    };
+    Leaver leaver(host, *sim);
+    sim->listeners.insert(sim->listeners.begin(), &leaver);
+    sim->rescan();
+    host.advance(300);
+    EXPECT_EQ(leaver.arrivals.size(), 1u);
+    EXPECT_EQ(ports().size(), 1u);
+    EXPECT_EQ(sim->listeners, std::vector<Transport::Listener*>{&recorder});
+}
+
 TEST_F(SimulatedConnection, ignoresEverySendWhileClosed) {
     sim->setImage(makePreset(2).toDeflated());
     send(Cmd::GET_VERSION);
