@@ -209,7 +209,7 @@ FirmwareInstaller::Procedure FirmwareInstaller::run(std::vector<uint8_t> image, 
                 failure = erased.timedOut ? "erase timed out at " + hex8(sector)
                                           : "erase failed at " + hex8(sector) + ": " + erased.error;
             else
-                report(progress.stage, static_cast<float>(sector + sectorSize - flashStart) * 20.0f /
+                report(progress.stage, static_cast<float>(sector - flashStart) * 20.0f /
                                            static_cast<float>(applicationMaxBytes));
         }
     }

@@ -178,9 +178,10 @@ DfuseFake::Answer DfuseFake::statusNow()
                     : op.value >= 2 ? static_cast<int>((op.data.size() + options.bytesPerMs - 1) / options.bytesPerMs)
                                     : options.commandMs;
         busyUntil = now + pendingMs;
+        hanging = hangs && hangs(op);
         deviceTimeMs += pendingMs;
         state = dnBusy;
-    } else if (state == dnBusy && !options.busyForever && now >= busyUntil) {
+    } else if (state == dnBusy && !hanging && now >= busyUntil) {
         complete();
     } else if (state == manifestSync) {
         if (options.disappearAfterLeave) {
@@ -191,7 +192,7 @@ DfuseFake::Answer DfuseFake::statusNow()
         state = manifest;
     }
     const int poll = state != dnBusy        ? 0
-                     : options.busyForever ? busyForeverPollMs
+                     : hanging ? busyForeverPollMs
                                            : std::max(0, static_cast<int>(std::ceil(busyUntil - now)));
     return statusAnswer(status, state, poll);
 }

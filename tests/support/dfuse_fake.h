@@ -32,7 +32,6 @@ public:
         int bytesPerMs = 100;   // programming speed
         int opensBeforeAppearing = 0;  // failed opens before the device shows up; -1: never
         std::string openError = "no ORVEL 6 in update mode on USB";
-        bool busyForever = false;        // a download request that never finishes
         bool disappearAfterLeave = true;  // the loader restarts at the leave request
         int startState = 2;              // dfuIDLE
         int startStatus = 0;
@@ -69,6 +68,8 @@ public:
     };
     std::deque<Answer> statusAnswers;
     std::function<int(const Request&)> finishWith;
+    // True for a download request that keeps the loader busy for ever.
+    std::function<bool(const Request&)> hangs;
 
     static Answer statusAnswer(int status, int state, int pollTimeoutMs = 0);
 
@@ -103,6 +104,7 @@ private:
     uint32_t pointer = flashBase;
     size_t transferSize = 0;
     std::optional<Request> pending;  // the download request the loader is working on
+    bool hanging = false;
     int pendingMs = 0;
     double busyUntil = 0;
 };
