@@ -1,4 +1,5 @@
 #include "support/fake_libusb.h"
+#include "transport/dfu_status.h"
 #include "transport/libusb_device.h"
 
 #include <gtest/gtest.h>
@@ -59,17 +60,8 @@ private:
     std::deque<std::function<void()>> queue;
 };
 
-struct Opened {
-    bool ok = false;
-    UsbDeviceInfo info;
-    std::string error;
-};
-
-struct Moved {
-    bool ok = false;
-    std::vector<uint8_t> data;
-    std::string error;
-};
+using Opened = OpenResult;
+using Moved = InResult;
 
 struct Fixture {
     Opened open()
@@ -397,13 +389,24 @@ struct Gate {
     int opened = 0;
 };
 
-TEST(LibusbJobs, RunOneAtATimeAndReportInCallOrder)
-{
-    Fixture f;
-    f.libusb.devices = {D::romLoader()};
-    ASSERT_TRUE(f.open().ok);
+// An open device whose control transfers wait at the gate.
+class LibusbJobs : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        f.libusb.devices = {D::romLoader()};
+        ASSERT_TRUE(f.open().ok);
+        f.libusb.transfer = gate.transfer();
+    }
+    // A test that stopped early must not leave the worker waiting at the gate.
+    void TearDown() override { gate.let(100); }
+
     Gate gate;
-    f.libusb.transfer = gate.transfer();
+    Fixture f;
+};
+
+TEST_F(LibusbJobs, RunOneAtATimeAndReportInCallOrder)
+{
     std::vector<int> order;
     f.device->controlOut(1, 0, {1}, [&](bool ok, const std::string&) { order.push_back(ok ? 1 : -1); });
     f.device->controlOut(4, 0, {2}, [&](bool ok, const std::string&) { order.push_back(ok ? 2 : -2); });
@@ -415,13 +418,8 @@ TEST(LibusbJobs, RunOneAtATimeAndReportInCallOrder)
     EXPECT_EQ(gate.seen(), (std::vector<std::string>{"begin 1", "end 1", "begin 4", "end 4"}));
 }
 
-TEST(LibusbJobs, WaitingJobsAreDroppedAtDestruction)
+TEST_F(LibusbJobs, WaitingJobsAreDroppedAtDestruction)
 {
-    Fixture f;
-    f.libusb.devices = {D::romLoader()};
-    ASSERT_TRUE(f.open().ok);
-    Gate gate;
-    f.libusb.transfer = gate.transfer();
     int callbacks = 0;
     for (uint8_t request : {1, 2, 3})
         f.device->controlOut(request, 0, {1}, [&](bool, const std::string&) { ++callbacks; });
