@@ -69,7 +69,12 @@ struct FirmwareInstaller::Procedure {
         {
             owner.frame = std::coroutine_handle<promise_type>::from_promise(*this);
         }
-        ~promise_type() { owner.frame = nullptr; }
+        ~promise_type()
+        {
+            // A new procedure may already have been started from the last progress report.
+            if (owner.frame == std::coroutine_handle<promise_type>::from_promise(*this))
+                owner.frame = nullptr;
+        }
 
         Procedure get_return_object() { return {}; }
         std::suspend_never initial_suspend() noexcept { return {}; }

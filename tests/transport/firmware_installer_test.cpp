@@ -322,6 +322,27 @@ TEST(Install, StartsOverAfterAFailure)
     EXPECT_TRUE(i.reports.back().done);
 }
 
+TEST(Install, StartedAgainFromTheFailureReportIsStillOwned)
+{
+    FakeHost host;
+    DfuseFake device(host);
+    std::unique_ptr<FirmwareInstaller> installer;
+    int failures = 0;
+    installer = std::make_unique<FirmwareInstaller>(device, host, [&](const FirmwareProgress& p) {
+        if (p.failed && failures++ == 0)
+            installer->install(Installation::pattern(5000), appStart, false);
+    });
+    // The bootloader refusal on the own update mode fails inside the procedure.
+    installer->install(Installation::pattern(5000), flashStart, true);
+    ASSERT_TRUE(host.advanceUntil([&] { return failures == 1; }, 1000));
+    ASSERT_EQ(device.count(Kind::open), 2u);
+    // Abandoned while its first open is outstanding: the leak check of the sanitizer build
+    // finds the frame if the installer lost track of it.
+    installer.reset();
+    host.advance(1000);
+    EXPECT_EQ(device.requests.size(), 3u);
+}
+
 TEST(Install, WithoutProgressCallbackStillRunsAndLogsFailures)
 {
     FakeHost host;
