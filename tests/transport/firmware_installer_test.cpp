@@ -209,8 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(firstBlock.value, 2);
                      EXPECT_EQ(firstBlock.data.size(), 1024u);
                  }},
-        Scenario{"leaveAndItsStatusFail", own(), 5000, appStart, false,
-                 refuseWhen([](const Request& r) { return r.request == 1 && isLeave(r); }), "", nullptr},
+        Scenario{"leaveAndItsStatusFail", own([](auto& o) { o.disappearAfterLeave = false; }), 5000, appStart, false,
+                 [](DfuseFake& d) {
+                     d.refuse = [left = false](const Request& r) mutable {
+                         left = left || (r.kind == Kind::out && r.request == 1 && isLeave(r));
+                         return left && r.kind != Kind::close ? ioError : std::string();
+                     };
+                 },
+                 "",
+                 [](Installation& i) {
+                     ASSERT_GE(i.device.requests.size(), 3u);
+                     const auto& r = i.device.requests;
+                     EXPECT_EQ(r[r.size() - 2].kind, Kind::in);
+                     EXPECT_EQ(r[r.size() - 2].request, 3);
+                     EXPECT_EQ(r.back().kind, Kind::close);
+                 }},
 
         Scenario{"neverAppears", own([](auto& o) { o.opensBeforeAppearing = -1; }), 5000, appStart, false, nullptr,
                  "ORVEL 6 did not appear in update mode (no ORVEL 6 in update mode on USB)",
