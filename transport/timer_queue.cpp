@@ -21,14 +21,13 @@ void TimerQueue::cancel(int id) {
     timers.erase(it);
 }
 
-void TimerQueue::runDue() {
+void TimerQueue::runDue(int idLimit) {
     const double now = clock();
-    // Timers made by the callbacks below have ids from here on and wait for the next call,
-    // even when a clock that does not move makes them due already.
-    const int firstNew = nextTimerId;
     for (;;) {
         auto best = timers.end();
-        for (auto it = timers.begin(); it != timers.end() && it->first < firstNew; ++it) {
+        // The limit keeps back timers made during the tick, even when a clock that has not
+        // moved makes them due already.
+        for (auto it = timers.begin(); it != timers.end() && it->first < idLimit; ++it) {
             if (best == timers.end() || it->second.dueMs < best->second.dueMs) best = it;
         }
         if (best == timers.end() || best->second.dueMs > now) return;

@@ -18,9 +18,12 @@ public:
     int add(int delayMs, std::function<void()> fn);
     // Unknown, fired and cancelled ids are ignored.
     void cancel(int id);
-    // Runs, earliest first (ties by id), every timer due at the clock's current reading.
-    // Timers added while this runs wait for the next call, whatever their delay.
-    void runDue();
+    // The id the next timer will get. A tick takes it first thing, so that timers made
+    // anywhere during the tick (in posted closures or in timer callbacks) wait for the next one.
+    int nextId() const { return nextTimerId; }
+    // Runs, earliest first (ties by id), every timer with an id below `idLimit` that is due at
+    // the clock's current reading (read once).
+    void runDue(int idLimit);
     // Destroys every pending closure unrun.
     void clear();
     size_t pending() const { return timers.size(); }

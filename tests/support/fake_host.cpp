@@ -35,13 +35,14 @@ Poster FakeHost::poster() {
 }
 
 void FakeHost::tick() {
+    const int timerLimit = timers.nextId();
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> lock(postMutex);
         batch.swap(posted);
     }
     for (auto& fn : batch) fn();
-    timers.runDue();
+    timers.runDue(timerLimit);
 }
 
 void FakeHost::advance(double ms) {

@@ -23,7 +23,7 @@ struct TimerQueueTest : ::testing::Test {
 TEST_F(TimerQueueTest, IdsCountFromOneAndAreNeverReused) {
     EXPECT_EQ(timers.add(0, record("a")), 1);
     EXPECT_EQ(timers.add(0, record("b")), 2);
-    timers.runDue();
+    timers.runDue(timers.nextId());
     timers.cancel(3);
     EXPECT_EQ(timers.add(0, record("c")), 3);
 }
@@ -34,16 +34,16 @@ TEST_F(TimerQueueTest, RunsInDueOrderWithTiesByIdAndNotBeforeTime) {
     timers.add(-5, record("negative"));
     timers.add(10, record("tie2"));
     timers.add(0, record("zero"));
-    timers.runDue();
+    timers.runDue(timers.nextId());
     EXPECT_EQ(ran, (std::vector<std::string>{"negative", "zero"}));
     clock += 9.5;
-    timers.runDue();
+    timers.runDue(timers.nextId());
     EXPECT_EQ(ran.size(), 2u);
     clock += 0.5;
-    timers.runDue();
+    timers.runDue(timers.nextId());
     EXPECT_EQ(ran, (std::vector<std::string>{"negative", "zero", "tie1", "tie2"}));
     clock += 10;
-    timers.runDue();
+    timers.runDue(timers.nextId());
     EXPECT_EQ(ran.back(), "late");
     EXPECT_EQ(timers.pending(), 0u);
 }
@@ -55,9 +55,9 @@ TEST_F(TimerQueueTest, TimersMadeWhileRunningWaitForTheNextRun) {
             ran.push_back("outer");
             timers.add(delay, record("inner"));
         });
-        timers.runDue();
+        timers.runDue(timers.nextId());
         EXPECT_EQ(ran, std::vector<std::string>{"outer"}) << delay;
-        timers.runDue();
+        timers.runDue(timers.nextId());
         EXPECT_EQ(ran, (std::vector<std::string>{"outer", "inner"})) << delay;
     }
 }
@@ -77,14 +77,14 @@ TEST_F(TimerQueueTest, CancelRules) {
     int fired = timers.add(0, record("fired"));
     timers.cancel(0);
     timers.cancel(999);
-    timers.runDue();
+    timers.runDue(timers.nextId());
     timers.cancel(fired);
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "self", "fired"}));
 
     int dropped = timers.add(0, record("dropped"));
     timers.cancel(dropped);
     timers.cancel(dropped);
-    timers.runDue();
+    timers.runDue(timers.nextId());
     EXPECT_EQ(ran.size(), 3u);
 }
 
@@ -109,6 +109,14 @@ TEST(FakeHost, TicksEveryFiveMillisecondsPostedClosuresBeforeTimers) {
     host.advance(9);
     EXPECT_EQ(ran, (std::vector<std::string>{"posted@5", "again@10", "timer@10"}));
     EXPECT_DOUBLE_EQ(host.nowMs(), 12.0);
+}
+
+TEST(FakeHost, TimerMadeInAPostedClosureWaitsForTheNextTick) {
+    FakeHost host;
+    std::vector<double> ranAt;
+    host.post([&] { host.callAfter(0, [&] { ranAt.push_back(host.nowMs()); }); });
+    host.advance(10);
+    EXPECT_EQ(ranAt, std::vector<double>{10.0});
 }
 
 TEST(FakeHost, FetchesCompleteInAnyOrderAtTheNextTick) {

@@ -1,0 +1,43 @@
+// The few operations that need the operating system's own facilities.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+using PathDone = std::function<void(const std::string& path)>;
+using FetchDone = std::function<void(bool ok, std::vector<uint8_t> body, std::string error)>;
+
+// A fetched body may not be larger than this.
+inline constexpr size_t maxFetchBytes = size_t(32) << 20;
+
+// Dialogs start in the user's Documents folder and return at once; the completion runs later on
+// the main thread, exactly once, with the chosen path or the empty text (cancelled, or no dialog
+// could be shown).
+void chooseFile(const std::string& message, const std::vector<std::string>& extensions, PathDone done);
+void chooseFolder(const std::string& message, PathDone done);
+void chooseSaveFile(const std::string& message, const std::string& suggestedName,
+                    const std::string& extension, PathDone done);
+
+// Open in the user's default application; never blocks, never builds a command line.
+void openUrl(const std::string& address);
+void openFile(const std::string& path);
+
+// Downloads the address on a worker thread. The completion runs exactly once: on the worker, or
+// before fetch returns for an address that does not parse.
+void fetch(const std::string& address, FetchDone done);
+
+// One entry of the system log, prefixed "ORVEL 6 Configurator: "; any thread.
+void log(const std::string& text);
+
+// Height of the primary monitor's work area; 900 when there is no monitor. Main thread.
+int screenHeight();
+
+// The variable's value, empty when unset; any thread.
+std::string environment(const std::string& name);
+
+}  // namespace platform

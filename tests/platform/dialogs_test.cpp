@@ -1,0 +1,153 @@
+// The file choosers on a private X server. GTK starts once per process, so each test here
+// runs only where it can (ctest runs every test in a process of its own).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "support/xvfb_display.h"
+
+// GTK's font and session libraries keep process-lifetime caches that the leak checker reports
+// at exit; they are not ours.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\n";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Dialogs : ::testing::Test {
+    // One X server for the process, stopped at its end: GTK ends a process whose display goes away.
+    static void SetUpTestSuite() {
+        if (std::getenv("DISPLAY")) return;
+        // The Documents folder comes from the user's folder settings, read once by GLib.
+        root = fs::temp_directory_path() / ("orvel6-dialogs-" + std::to_string(getpid()));
+        fs::create_directories(root / "config");
+        fs::create_directories(root / "Docs");
+        std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << (root / "Docs").string() << "\"\n";
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        display = std::make_unique<orvel6::XvfbDisplay>();
+    }
+    static void TearDownTestSuite() {
+        if (!root.empty()) fs::remove_all(root);
+    }
+    void SetUp() override {
+        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK in this process";
+    }
+    void TearDown() override {
+        while (GtkWidget* d = openDialog()) gtk_widget_destroy(d);
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+    }
+
+    // The file chooser on screen, once the main loop has shown it.
+    static GtkWidget* openDialog() {
+        GtkWidget* found = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+        }
+        g_list_free(all);
+        return found;
+    }
+    // The chooser works asynchronously (folders load in the background): run the main loop
+    // until `done` holds, with a generous limit.
+    static bool runUntil(const std::function<bool()>& done) {
+        const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+        while (!done()) {
+            if (g_get_monotonic_time() > end) return false;
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+        }
+        return true;
+    }
+    GtkWidget* waitForDialog() {
+        runUntil([] { return openDialog() != nullptr; });
+        return openDialog();
+    }
+    void runUntilAnswered() {
+        runUntil([this] { return !answers.empty(); });
+    }
+    static std::string documents() { return root.empty() ? "" : (root / "Docs").string(); }
+
+    platform::PathDone record() {
+        return [this](const std::string& path) { answers.push_back(path); };
+    }
+
+    static inline fs::path root;
+    static inline std::unique_ptr<orvel6::XvfbDisplay> display;
+    std::vector<std::string> answers;
+};
+
+bool passes(GtkFileFilter* filter, const char* name) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    return gtk_file_filter_filter(filter, &info);
+}
+
+TEST_F(Dialogs, OpenDialogFiltersByExtensionAndCancelGivesTheEmptyPath) {
+    platform::chooseFile("Open a preset", {"orv6", "*"}, record());
+    GtkWidget* dialog = waitForDialog();
+    ASSERT_TRUE(dialog);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Open a preset");
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(chooser);
+    ASSERT_TRUE(filter);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), ".orv6");
+    EXPECT_TRUE(passes(filter, "Pad.orv6"));
+    EXPECT_TRUE(passes(filter, "PAD.ORV6"));
+    EXPECT_FALSE(passes(filter, "Pad.txt"));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    runUntilAnswered();
+    EXPECT_EQ(answers, std::vector<std::string>{""});
+}
+
+TEST_F(Dialogs, SaveDialogStartsInDocumentsAndAddsTheExtension) {
+    platform::chooseSaveFile("Save the preset", "Bright Pad.orv6", "orv6", record());
+    GtkWidget* dialog = waitForDialog();
+    ASSERT_TRUE(dialog);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (!documents().empty()) {
+        std::string folder;
+        runUntil([&] {
+            gchar* f = gtk_file_chooser_get_current_folder(chooser);
+            folder = f ? f : "";
+            g_free(f);
+            return !folder.empty();
+        });
+        EXPECT_EQ(folder, documents());
+    }
+    EXPECT_STREQ(gtk_file_chooser_get_current_name(chooser), "Bright Pad.orv6");
+    gtk_file_chooser_set_current_name(chooser, "Other name");
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    runUntilAnswered();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(fs::path(answers[0]).filename(), "Other name.orv6");
+}
+
+TEST_F(Dialogs, FolderDialogClosedWithoutAnswerCompletesOnce) {
+    platform::chooseFolder("Import a folder", record());
+    GtkWidget* dialog = waitForDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_FALSE(gtk_file_chooser_get_create_folders(GTK_FILE_CHOOSER(dialog)));
+    gtk_widget_destroy(dialog);
+    runUntilAnswered();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(answers, std::vector<std::string>{""});
+}
+
+TEST_F(Dialogs, ScreenHeightIsThePrimaryMonitorsWorkArea) {
+    if (!display) GTEST_SKIP() << "a display of unknown size is attached";
+    EXPECT_EQ(platform::screenHeight(), 1024);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+"""A local HTTP server for the fetch tests: binds 127.0.0.1 on a free port, prints
+"PORT <n>" and serves fixed answers by path. /gate answers only after a line arrives on stdin."""
+import http.server
+import sys
+import threading
+
+BIG = 32 * 1024 * 1024 + 1
+gate = threading.Event()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, length=True):
+        self.send_response(status)
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        path = self.path
+        if path == "/missing":
+            self.answer(404, b"not here")
+        elif path == "/empty":
+            self.answer(200, b"")
+        elif path == "/399":
+            self.answer(399, b"body of 399")
+        elif path == "/hello":
+            self.answer(200, b"hello")
+        elif path == "/big-declared":
+            self.answer(200, b"x" * BIG)
+        elif path == "/big-undeclared":
+            self.answer(200, b"x" * BIG, length=False)
+        elif path == "/at-cap":
+            self.answer(200, b"y" * (BIG - 1), length=False)
+        elif path == "/gate":
+            gate.wait()
+            self.answer(200, b"late")
+        else:
+            self.answer(500, b"")
+
+
+def release():
+    for _ in sys.stdin:
+        gate.set()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that stop reading (the size cap) are expected
+
+
+server = Server(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.server_address[1], flush=True)
+threading.Thread(target=release, daemon=True).start()
+server.serve_forever()

@@ -1,0 +1,25 @@
+// A private X server (Xvfb) for tests of windows and dialogs; sets DISPLAY in this process.
+#pragma once
+
+#include <string>
+
+#include "support/child_process.h"
+
+namespace orvel6 {
+
+class XvfbDisplay {
+public:
+    XvfbDisplay();   // display() is empty when the server could not start
+    ~XvfbDisplay();  // SIGTERM, then waits
+
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    const std::string& display() const { return name; }
+
+private:
+    ChildProcess process;
+    std::string name;
+};
+
+}  // namespace orvel6
