@@ -1,4 +1,6 @@
+#include "support/fake_host.h"
 #include "support/fake_libusb.h"
+#include "support/wait_until.h"
 #include "transport/dfu_status.h"
 #include "transport/libusb_device.h"
 
@@ -6,7 +8,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -16,84 +17,46 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto generous = 10s;
 
-// The main thread's side of the poster: closures handed over by the worker wait here until
-// the test runs them.
-class MainThread {
-public:
-    Poster poster()
-    {
-        return [this](std::function<void()> fn) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                queue.push_back(std::move(fn));
-            }
-            cv.notify_all();
-        };
-    }
-
-    // Runs handed-over closures until `n` have run; false when they did not come in time.
-    bool run(size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) {
-            std::function<void()> fn;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                if (!cv.wait_for(lock, generous, [this] { return !queue.empty(); }))
-                    return false;
-                fn = std::move(queue.front());
-                queue.pop_front();
-            }
-            fn();
-        }
-        return true;
-    }
-
-    size_t waiting()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        return queue.size();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<std::function<void()>> queue;
-};
-
 using Opened = OpenResult;
 using Moved = InResult;
+
+// Ticks the host, as the main loop does, until the callback has delivered a result.
+template <class T>
+T delivered(FakeHost& host, std::optional<T>& result)
+{
+    EXPECT_TRUE(stepUntil([&] { return result.has_value(); }, [&] { host.tick(); }, generous));
+    return result.value_or(T{});
+}
 
 struct Fixture {
     Opened open()
     {
-        Opened result;
-        device->open([&](bool ok, const UsbDeviceInfo& info, const std::string& error) { result = {ok, info, error}; });
-        EXPECT_TRUE(main.run(1));
-        return result;
+        std::optional<Opened> result;
+        device->open([&](bool ok, const UsbDeviceInfo& info, const std::string& error) {
+            result = Opened{ok, info, error};
+        });
+        return delivered(main, result);
     }
     Moved out(uint8_t request, uint16_t value, std::vector<uint8_t> data)
     {
-        Moved result;
+        std::optional<Moved> result;
         device->controlOut(request, value, data,
-                           [&](bool ok, const std::string& error) { result = {ok, {}, error}; });
-        EXPECT_TRUE(main.run(1));
-        return result;
+                           [&](bool ok, const std::string& error) { result = Moved{ok, {}, error}; });
+        return delivered(main, result);
     }
     Moved in(uint8_t request, uint16_t value, int length)
     {
-        Moved result;
+        std::optional<Moved> result;
         device->controlIn(request, value, length, [&](bool ok, const std::vector<uint8_t>& data, const std::string& e) {
-            result = {ok, data, e};
+            result = Moved{ok, data, e};
         });
-        EXPECT_TRUE(main.run(1));
-        return result;
+        return delivered(main, result);
     }
     Moved close()
     {
-        Moved result;
-        device->close([&](bool ok, const std::string& error) { result = {ok, {}, error}; });
-        EXPECT_TRUE(main.run(1));
-        return result;
+        std::optional<Moved> result;
+        device->close([&](bool ok, const std::string& error) { result = Moved{ok, {}, error}; });
+        return delivered(main, result);
     }
     bool called(const std::string& call) const
     {
@@ -102,7 +65,7 @@ struct Fixture {
     }
 
     FakeLibusb libusb;
-    MainThread main;
+    FakeHost main;
     std::unique_ptr<LibusbDevice> device = std::make_unique<LibusbDevice>(main.poster(), libusb);
 };
 
@@ -411,9 +374,10 @@ TEST_F(LibusbJobs, RunOneAtATimeAndReportInCallOrder)
     f.device->controlOut(1, 0, {1}, [&](bool ok, const std::string&) { order.push_back(ok ? 1 : -1); });
     f.device->controlOut(4, 0, {2}, [&](bool ok, const std::string&) { order.push_back(ok ? 2 : -2); });
     ASSERT_TRUE(gate.waitBegun(1));
-    EXPECT_EQ(f.main.waiting(), 0u);
+    f.main.tick();
+    EXPECT_TRUE(order.empty()) << "no callback before its transfer has finished";
     gate.let(2);
-    ASSERT_TRUE(f.main.run(2));
+    ASSERT_TRUE(stepUntil([&] { return order.size() == 2; }, [&] { f.main.tick(); }, generous));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_EQ(gate.seen(), (std::vector<std::string>{"begin 1", "end 1", "begin 4", "end 4"}));
 }
@@ -431,27 +395,26 @@ TEST_F(LibusbJobs, WaitingJobsAreDroppedAtDestruction)
     gate.let(3);
     destroyer.join();
     EXPECT_EQ(gate.seen(), (std::vector<std::string>{"begin 1", "end 1"}));
-    EXPECT_EQ(f.main.waiting(), 1u) << "only the running job reports";
-    ASSERT_TRUE(f.main.run(1));
+    // The running job handed its callback over before the worker ended; the others never do.
+    f.main.tick();
     EXPECT_EQ(callbacks, 1);
     EXPECT_EQ(f.libusb.liveHandles(), 0);
 }
 
 TEST(LibusbSystem, NoDeviceOnThisMachine)
 {
-    MainThread main;
+    FakeHost main;
     LibusbDevice device(main.poster());
     std::optional<Opened> result;
     device.open([&](bool ok, const UsbDeviceInfo& info, const std::string& error) { result = Opened{ok, info, error}; });
-    ASSERT_TRUE(main.run(1));
+    delivered(main, result);
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->ok);
     // Machines differ: some have no USB at all for libusb to start on.
     EXPECT_TRUE(result->error == noDevice || result->error == "libusb could not start") << result->error;
     std::optional<std::string> outError;
     device.controlOut(1, 0, {}, [&](bool, const std::string& error) { outError = error; });
-    ASSERT_TRUE(main.run(1));
-    EXPECT_EQ(outError, "no device open");
+    EXPECT_EQ(delivered(main, outError), "no device open");
 }
 
 }  // namespace
