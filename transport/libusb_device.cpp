@@ -16,6 +16,7 @@ constexpr uint8_t requestTypeOut = 0x21;  // class request to an interface, host
 constexpr uint8_t requestTypeIn = 0xA1;   // class request to an interface, device to host
 constexpr unsigned transferTimeoutMs = 5000;
 constexpr int serialMaxChars = 127;
+constexpr size_t maxTransferBytes = 0xFFFF;  // wLength is 16 bits
 
 const std::string noDevice = "no ORVEL 6 in update mode on USB";
 const std::string severalDevices =
@@ -142,7 +143,10 @@ void LibusbDevice::controlOut(uint8_t request, uint16_t value, const std::vector
     enqueue([this, request, value, data = data, done = std::move(done)]() mutable {
         bool ok = false;
         std::string error;
-        if (handle == nullptr) {
+        if (data.size() > maxTransferBytes) {
+            // Cut to 16 bits the length could even become 0, which is another request.
+            error = "invalid transfer length";
+        } else if (handle == nullptr) {
             error = "no device open";
         } else {
             const int n = calls.controlTransfer(handle, requestTypeOut, request, value,
@@ -169,7 +173,7 @@ void LibusbDevice::controlIn(uint8_t request, uint16_t value, int length,
         bool ok = false;
         std::vector<uint8_t> data;
         std::string error;
-        if (length < 0 || length > 0xFFFF) {
+        if (length < 0 || static_cast<size_t>(length) > maxTransferBytes) {
             // wLength is 16 bits; anything else would be cut short silently.
             error = "invalid transfer length";
         } else if (handle == nullptr) {

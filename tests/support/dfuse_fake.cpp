@@ -1,5 +1,7 @@
 #include "support/dfuse_fake.h"
 
+#include "transport/dfu_status.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,18 +14,18 @@ constexpr int vendorId = 0x0483;
 constexpr int productRomLoader = 0xDF11;
 constexpr int productOwnBootloader = 0xDF00;
 
-constexpr uint8_t dnload = 1;
-constexpr uint8_t getStatus = 3;
-constexpr uint8_t clrStatus = 4;
-constexpr uint8_t abortRequest = 6;
+constexpr uint8_t dnload = dfu::requestDnload;
+constexpr uint8_t getStatus = dfu::requestGetStatus;
+constexpr uint8_t clrStatus = dfu::requestClrStatus;
+constexpr uint8_t abortRequest = dfu::requestAbort;
 
-constexpr int dfuIdle = 2;
-constexpr int dnloadSync = 3;
-constexpr int dnBusy = 4;
-constexpr int dnloadIdle = 5;
+constexpr int dfuIdle = dfu::stateIdle;
+constexpr int dnloadSync = dfu::stateDnloadSync;
+constexpr int dnBusy = dfu::stateDnBusy;
+constexpr int dnloadIdle = dfu::stateDnloadIdle;
 constexpr int manifestSync = 6;
 constexpr int manifest = 7;
-constexpr int dfuError = 10;
+constexpr int dfuError = dfu::stateError;
 
 constexpr int errTarget = 1;
 constexpr int errProg = 6;
@@ -35,17 +37,18 @@ constexpr int busyForeverPollMs = 100;
 const char* const stallText = "Pipe error";
 const char* const goneText = "No such device (it may have been disconnected)";
 
-uint32_t addressOf(const std::vector<uint8_t>& command)
-{
-    return command[1] | (command[2] << 8) | (command[3] << 16) | (static_cast<uint32_t>(command[4]) << 24);
-}
-
-bool isCommand(const DfuseFake::Request& op, uint8_t code, size_t size)
-{
-    return op.value == 0 && op.data.size() == size && op.data[0] == code;
-}
-
 }  // namespace
+
+bool DfuseFake::isCommand(const Request& op, uint8_t code, size_t size)
+{
+    return op.value == 0 && size > 0 && op.data.size() == size && op.data[0] == code;
+}
+
+uint32_t DfuseFake::commandAddress(const Request& op)
+{
+    const std::vector<uint8_t>& c = op.data;
+    return c.size() < 5 ? 0 : c[1] | (c[2] << 8) | (c[3] << 16) | (static_cast<uint32_t>(c[4]) << 24);
+}
 
 DfuseFake::DfuseFake(FakeHost& fakeHost, Options opts)
     : state(opts.startState),
@@ -213,14 +216,14 @@ int DfuseFake::apply(const Request& op)
         return 0;
     }
     if (isCommand(op, 0x41, 5)) {
-        const uint32_t address = addressOf(op.data);
+        const uint32_t address = commandAddress(op);
         if (address < flashBase || address - flashBase >= flashBytes || (address - flashBase) % sectorBytes != 0)
             return errTarget;
         std::fill_n(flash.begin() + (address - flashBase), sectorBytes, 0xFF);
         return 0;
     }
     if (isCommand(op, 0x21, 5)) {
-        pointer = addressOf(op.data);
+        pointer = commandAddress(op);
         return 0;
     }
     if (op.value < 2)

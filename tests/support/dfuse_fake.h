@@ -72,6 +72,9 @@ public:
     std::function<bool(const Request&)> hangs;
 
     static Answer statusAnswer(int status, int state, int pollTimeoutMs = 0);
+    // A DfuSe command in download block 0: its code byte and length; the address it carries.
+    static bool isCommand(const Request& op, uint8_t code, size_t size);
+    static uint32_t commandAddress(const Request& op);
 
     std::vector<uint8_t> flashAt(uint32_t address, size_t length) const;
     size_t count(Kind kind, int request = -1) const;

@@ -18,14 +18,11 @@ const std::string legatoText =
     "ORVEL 6 is in its own update mode, not in the chip's ROM loader: switch it off, then on again with LEGATO "
     "held, and repeat step 1";
 
-bool isMassErase(const Request& r) { return r.value == 0 && r.data.size() == 1 && r.data[0] == 0x41; }
-bool isSectorErase(const Request& r) { return r.value == 0 && r.data.size() == 5 && r.data[0] == 0x41; }
-bool isSetAddress(const Request& r) { return r.value == 0 && r.data.size() == 5 && r.data[0] == 0x21; }
+bool isMassErase(const Request& r) { return DfuseFake::isCommand(r, 0x41, 1); }
+bool isSectorErase(const Request& r) { return DfuseFake::isCommand(r, 0x41, 5); }
+bool isSetAddress(const Request& r) { return DfuseFake::isCommand(r, 0x21, 5); }
 bool isLeave(const Request& r) { return r.value == 0 && r.data.empty(); }
-uint32_t addressOf(const Request& r)
-{
-    return r.data[1] | (r.data[2] << 8) | (r.data[3] << 16) | (static_cast<uint32_t>(r.data[4]) << 24);
-}
+uint32_t addressOf(const Request& r) { return DfuseFake::commandAddress(r); }
 bool isSector(const Request& r, uint32_t address) { return isSectorErase(r) && addressOf(r) == address; }
 
 std::vector<float> percents(const std::vector<FirmwareProgress>& reports)

@@ -274,8 +274,12 @@ TEST(LibusbTransfers, LengthOutsideSixteenBitsIsRefusedUnsent)
         EXPECT_TRUE(r.data.empty());
         EXPECT_EQ(r.error, "invalid transfer length");
     }
+    // Cut to 16 bits, 65,536 bytes would go out as a zero-length request.
+    EXPECT_EQ(f.out(1, 0, std::vector<uint8_t>(65536, 1)).error, "invalid transfer length");
     const auto c = f.libusb.calls();
     EXPECT_TRUE(std::none_of(c.begin(), c.end(), [](const std::string& s) { return s.rfind("transfer", 0) == 0; }));
+    EXPECT_TRUE(f.out(1, 0, std::vector<uint8_t>(65535, 1)).ok);
+    EXPECT_TRUE(f.called("transfer 0x21 1 0 0 65535 5000"));
 }
 
 TEST(LibusbTransfers, WithoutAnOpenDevice)
