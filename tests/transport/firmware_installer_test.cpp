@@ -267,6 +267,11 @@ INSTANTIATE_TEST_SUITE_P(
                  refuseWhen([](const Request& r) { return r.value == 3; }),
                  "write refused at block 2 of 3: Input/Output Error",
                  [](const Installation& i) { EXPECT_EQ(setAddressCount(i), 1u); }},
+        Scenario{"blockShort", own(), 5000, appStart, false,
+                 [](DfuseFake& d) {
+                     d.refuse = [](const Request& r) { return r.value == 2 ? "short transfer" : ""; };
+                 },
+                 "write refused at block 1 of 3: short transfer", nullptr},
         Scenario{"blockTimesOut", own(), 5000, appStart, false, hangWhen([](const Request& r) { return r.value == 2; }),
                  "write timed out at block 1", [](const Installation& i) { EXPECT_EQ(setAddressCount(i), 1u); }},
         Scenario{"errWriteIsNotRetried", own(), 5000, appStart, false,
