@@ -6,15 +6,15 @@ namespace orvel6::sysex {
 
 std::vector<uint8_t> buildFrame(uint8_t cmd, uint8_t a, uint8_t b, uint8_t c,
                                 const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> out;
-    out.reserve(payload.size() + 9);
-    out.insert(out.end(), protocol::manufacturerId.begin(), protocol::manufacturerId.end());
-    out.push_back(modelByte);
-    for (uint8_t h : {cmd, a, b, c}) out.push_back(h & 0x7F);
-    for (uint8_t p : payload) out.push_back(p & 0x7F);
+    std::vector<uint8_t> out(payload.size() + 9);
+    std::copy(protocol::manufacturerId.begin(), protocol::manufacturerId.end(), out.begin());
+    out[3] = modelByte;
+    size_t at = 4;
+    for (uint8_t h : {cmd, a, b, c}) out[at++] = h & 0x7F;
+    for (uint8_t p : payload) out[at++] = p & 0x7F;
     uint8_t sum = 0;
-    for (uint8_t x : out) sum ^= x;
-    out.push_back(sum & 0x7F);
+    for (size_t i = 0; i < at; ++i) sum ^= out[i];
+    out[at] = sum & 0x7F;
     return out;
 }
 

@@ -42,10 +42,11 @@ std::vector<uint8_t> decode7bit(const uint8_t* data, size_t length);
 std::vector<std::vector<uint8_t>> chunkImage(const std::vector<uint8_t>& image);
 
 // Gathers the chunks of one transfer. Callers compare received with total after each add.
+// The members start at zero even when a collector is default-initialised as a class member.
 struct ChunkAssembler {
-    uint8_t a, b, c;
-    int total;
-    int received;
+    uint8_t a = 0, b = 0, c = 0;
+    int total = 0;
+    int received = 0;
     std::vector<std::optional<std::vector<uint8_t>>> chunks;
 
     void reset();
