@@ -1,0 +1,103 @@
+#include "protocol/manifest.h"
+
+#include <cstring>
+
+#include "protocol/sysex.h"
+
+namespace orvel6::manifest {
+namespace {
+
+constexpr size_t nameAt = 3;
+constexpr size_t categoryAt = 35;
+constexpr size_t descriptionAt = 36;
+constexpr size_t authorAt = 132;
+
+// A text field without its trailing zero bytes; zero bytes before the last other byte stay.
+std::string readField(const uint8_t* p, size_t width) {
+    size_t n = width;
+    while (n > 0 && p[n - 1] == 0) --n;
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+Entry readEntry(const uint8_t* p, int slot) {
+    Entry e;
+    e.bank = uint8_t(slot / 36);
+    e.sub = uint8_t(slot / 6 % 6);
+    e.num = uint8_t(slot % 6);
+    e.name = readField(p + nameAt, 32);
+    e.category = p[categoryAt];
+    e.description = readField(p + descriptionAt, 96);
+    e.author = readField(p + authorAt, 32);
+    e.empty = e.name.empty() && e.description.empty() && e.author.empty() && e.category == 0;
+    return e;
+}
+
+bool isContinuation(uint8_t b) { return b >= 0x80 && b <= 0xBF; }
+
+size_t sequenceLength(uint8_t lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+void appendText(std::vector<uint8_t>& out, const std::optional<std::string>& text) {
+    if (text) out.insert(out.end(), text->begin(), text->end());
+}
+
+}  // namespace
+
+std::optional<std::vector<Entry>> parse(const std::vector<uint8_t>& bytes, std::string& error) {
+    if (bytes.size() < listBytes) {
+        error = "manifest too short (" + std::to_string(bytes.size()) + " bytes)";
+        return std::nullopt;
+    }
+    if (std::memcmp(bytes.data(), "PROM", 4) != 0) {
+        error = "bad manifest magic";
+        return std::nullopt;
+    }
+    const uint32_t version = bytes[4] | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
+                             uint32_t(bytes[7]) << 24;
+    if (version != 1) {
+        error = "unsupported manifest version " + std::to_string(version);
+        return std::nullopt;
+    }
+    std::vector<Entry> entries;
+    entries.reserve(slotCount);
+    for (int i = 0; i < slotCount; ++i) entries.push_back(readEntry(&bytes[8 + entryBytes * i], i));
+    return entries;
+}
+
+std::string cutUtf8(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text;
+    std::string cut = text.substr(0, limit);
+    size_t lead = cut.size();
+    while (lead > 0 && isContinuation(uint8_t(cut[lead - 1]))) --lead;
+    if (lead == 0) return cut;  // nothing but continuation bytes: nothing to keep whole
+    const uint8_t b = uint8_t(cut[lead - 1]);
+    if (b >= 0xC0 && sequenceLength(b) > cut.size() - (lead - 1)) cut.resize(lead - 1);
+    return cut;
+}
+
+std::vector<uint8_t> buildMetadataPacket(const std::optional<std::string>& name,
+                                         const std::optional<int>& category,
+                                         const std::optional<std::string>& description,
+                                         const std::optional<std::string>& author) {
+    const auto cut = [](const std::optional<std::string>& text, size_t limit) {
+        return text ? std::optional<std::string>(cutUtf8(*text, limit)) : std::nullopt;
+    };
+    const auto n = cut(name, packetNameBytes);
+    const auto d = cut(description, packetDescriptionBytes);
+    const auto a = cut(author, packetAuthorBytes);
+    const auto length = [](const std::optional<std::string>& t) { return uint8_t(t ? t->size() : 0); };
+    std::vector<uint8_t> packet{
+        uint8_t((n ? 1 : 0) | (category ? 2 : 0) | (d ? 4 : 0) | (a ? 8 : 0)),
+        length(n), length(d), length(a)};
+    appendText(packet, n);
+    if (category) packet.push_back(uint8_t(*category & 0xFF));
+    appendText(packet, d);
+    appendText(packet, a);
+    return sysex::encode7bit(packet.data(), packet.size());
+}
+
+}  // namespace orvel6::manifest

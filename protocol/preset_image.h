@@ -1,0 +1,75 @@
+// One preset as the instrument stores and exchanges it, its record container, and the raw
+// deflate form in which presets travel and rest (.orv6 files, slot images, the plug-in state).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/voice_group_image.h"
+
+namespace orvel6 {
+
+struct PresetImage {
+    // The largest container the format can describe: its 6-byte head and 255 records of
+    // 65,535 bytes, each with its 3-byte record head. The default cap of inflate.
+    static constexpr size_t maxContainerBytes = 6 + 255 * (3 + 65535);
+    static constexpr size_t nameBytes = 32;
+    static constexpr size_t descriptionBytes = 96;
+    static constexpr size_t authorBytes = 32;
+    static constexpr size_t minPayloadBytes = 170;
+
+    struct ContainerRecord {
+        uint8_t type = 0;
+        std::vector<uint8_t> data;
+        friend bool operator==(const ContainerRecord&, const ContainerRecord&) = default;
+    };
+
+    // [0] bank, [1] sub-bank, [2] preset number, [3] CC in, [4] CC out, [5] unison,
+    // [6] not interpreted, [7] selected voice group.
+    std::array<uint8_t, 8> header{0, 0, 0, 1, 1, 0, 0, 0};
+    std::string name;
+    std::string description;
+    std::string author;
+    uint8_t category = 0;
+    std::vector<VoiceGroupImage> groups;
+    int voiceKeyRows = 0;
+    // Rows note, velocity, aftertouch, modwheel; columns the six voice keys.
+    std::array<std::array<uint8_t, 6>, 4> voiceKeys{};
+    bool hasLink = false;
+    bool link = false;
+    std::vector<uint8_t> tail;
+    std::vector<ContainerRecord> extraRecords;
+
+    // Inflates, then reads the container. error is written only when the result is empty.
+    static std::optional<PresetImage> parse(const void* data, size_t length, std::string& error);
+    static std::optional<PresetImage> parseContainer(const std::vector<uint8_t>& container,
+                                                     std::string& error);
+
+    // Raw inflate of a whole stream; empty on failure. The output never grows past maxOutput:
+    // a stream that would inflate to more is refused, however it is built.
+    static std::vector<uint8_t> inflate(const void* data, size_t length,
+                                        size_t maxOutput = maxContainerBytes);
+    // The same into a caller's buffer, which keeps its storage between calls; false (and out
+    // empty) on failure. Its capacity never exceeds maxOutput + 1.
+    static bool inflate(const void* data, size_t length, size_t maxOutput, std::vector<uint8_t>& out);
+    // Raw deflate with the instrument's parameters (level 9, 512-byte window); empty on failure.
+    static std::vector<uint8_t> deflate(const std::vector<uint8_t>& data);
+
+    // Empty when a count or length does not fit its field: callers treat that as a failure.
+    std::vector<uint8_t> toContainer() const;
+    std::vector<uint8_t> toDeflated() const;
+
+    // The same sound, whatever the slot, texts and voice keys.
+    bool sameSound(const PresetImage& other) const;
+    // "bank.sub.number", counted from 1.
+    std::string slotName() const;
+    int activeModulations() const;
+
+    friend bool operator==(const PresetImage&, const PresetImage&) = default;
+};
+
+}  // namespace orvel6
