@@ -2,7 +2,8 @@
 
 # Warnings for our own code.
 function(orvel6_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow=local -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
+                         $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 endfunction()
 
 # One static library per subsystem folder: every .cpp in the folder, headers found as "folder/x.h".

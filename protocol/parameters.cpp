@@ -17,15 +17,18 @@ constexpr bool idsAndCcsUnique() {
 }
 
 constexpr bool ccIndexIsExactInverse() {
+    constexpr std::array<int, ccIndexSize> rows = table::ccRows();
     size_t filled = 0;
-    for (size_t i = 0; i < ccIndex.size(); ++i) {
-        if (ccIndex[i] == nullptr) continue;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] < 0) continue;
         ++filled;
-        if (ccIndex[i]->cc != int(i) + firstParameterCc) return false;
+        if (parameters[size_t(rows[i])].cc != int(i) + firstParameterCc) return false;
     }
-    for (const Parameter& p : parameters)
-        if (p.cc < firstParameterCc || p.cc > lastParameterCc || ccIndex[size_t(p.cc - firstParameterCc)] != &p)
+    for (size_t r = 0; r < parameters.size(); ++r) {
+        int cc = parameters[r].cc;
+        if (cc < firstParameterCc || cc > lastParameterCc || rows[size_t(cc - firstParameterCc)] != int(r))
             return false;
+    }
     return filled == parameters.size();
 }
 
@@ -34,11 +37,8 @@ constexpr bool rowIsWellFormed(const Parameter& p) {
     if (p.valueIndex < -1 || p.valueIndex > 31 || p.lfo < -1 || p.lfo > 3) return false;
     if (p.defaultValue < -1 || p.defaultValue > 127) return false;
     if ((p.kind == kindChoice) != (p.choiceCount > 0) || p.choiceCount > maxChoices) return false;
-    for (int i = 0; i < maxChoices; ++i) {
-        bool used = i < p.choiceCount;
-        if (used != (p.choices[i] != nullptr)) return false;
-        if (!used && (p.sendValues[i] != -1 || p.upperBounds[i] != -1)) return false;
-    }
+    for (int i = p.choiceCount; i < maxChoices; ++i)
+        if (p.sendValues[i] != -1 || p.upperBounds[i] != -1) return false;
     return true;
 }
 

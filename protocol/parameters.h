@@ -159,11 +159,27 @@ inline constexpr std::array<Parameter, 76> parameters{
 inline constexpr int firstParameterCc = 5;
 inline constexpr int lastParameterCc = 116;
 
+inline constexpr size_t ccIndexSize = lastParameterCc - firstParameterCc + 1;
+
+namespace table {
+// Row number for each cc from firstParameterCc on, -1 where no row has it. Kept as numbers so the
+// table's checks need no pointer comparisons, which sanitizer builds cannot evaluate when compiling.
+constexpr std::array<int, ccIndexSize> ccRows() {
+    std::array<int, ccIndexSize> rows{};
+    for (int& r : rows) r = -1;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        int cc = parameters[i].cc;
+        if (cc >= firstParameterCc && cc <= lastParameterCc) rows[size_t(cc - firstParameterCc)] = int(i);
+    }
+    return rows;
+}
+}  // namespace table
+
 // Entry cc - firstParameterCc points at the row with that cc, null where no row has it.
-inline constexpr std::array<const Parameter*, lastParameterCc - firstParameterCc + 1> ccIndex = [] {
-    std::array<const Parameter*, lastParameterCc - firstParameterCc + 1> index{};
-    for (const Parameter& p : parameters)
-        if (p.cc >= firstParameterCc && p.cc <= lastParameterCc) index[size_t(p.cc - firstParameterCc)] = &p;
+inline constexpr std::array<const Parameter*, ccIndexSize> ccIndex = [] {
+    std::array<const Parameter*, ccIndexSize> index{};
+    std::array<int, ccIndexSize> rows = table::ccRows();
+    for (size_t i = 0; i < ccIndexSize; ++i) index[i] = rows[i] < 0 ? nullptr : &parameters[size_t(rows[i])];
     return index;
 }();
 

@@ -10,6 +10,6 @@ status=0
 for bin in "$build"/bench/bench_*; do
   [ -x "$bin" ] || continue
   echo "== $(basename "$bin")"
-  "$bin" "${args[@]}" || { echo "$(basename "$bin"): FAILED"; status=1; }
+  "$bin" "${args[@]}" || { echo "$(basename "$bin"): FAILED" >&2; status=1; }
 done
 exit $status

@@ -13,10 +13,13 @@ run_one() {
   name=$(basename "$bin")
   corpus=$(dirname "$bin")/corpus/$name
   rm -rf "$corpus"; mkdir -p "$corpus"
-  ORVEL6_FUZZ_SEED_DIR="$corpus" "$bin" >/dev/null 2>&1 || { echo "$name: could not write its seeds"; return 1; }
-  if "$bin" "$corpus" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=0 \
+  # -runs=0: a target that declares no seeds must stop here instead of fuzzing without end.
+  ORVEL6_FUZZ_SEED_DIR="$corpus" "$bin" -runs=0 >/dev/null 2>&1 || { echo "$name: could not write its seeds"; return 1; }
+  if [ -z "$(ls -A "$corpus")" ]; then echo "$name: FAILED: it made no seeds (ORVEL6_FUZZ_SEEDS)"; return 1; fi
+  # -timeout: one input that runs this long counts as a failure rather than stalling the run.
+  if "$bin" "$corpus" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=0 \
        -artifact_prefix="$(dirname "$bin")/crash-$name-" >"$corpus.log" 2>&1; then
-    echo "$name: ok ($(grep -c . "$corpus.log" >/dev/null; tail -n 1 "$corpus.log" | cut -c1-100))"
+    echo "$name: ok ($(tail -n 1 "$corpus.log" | cut -c1-100))"
   else
     echo "$name: FAILED"; tail -n 60 "$corpus.log"; return 1
   fi
