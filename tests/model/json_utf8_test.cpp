@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 
 #include "model/json_out.h"
@@ -44,6 +45,21 @@ TEST(JsonOut, CompactWithKeysInByteOrder) {
     j["B"] = {1, 2};
     j["a"] = {{"z", nullptr}, {"Z", "x"}};
     EXPECT_EQ(dumpJson(j), R"({"B":[1,2],"a":{"Z":"x","z":null},"b":1})");
+}
+
+// The writer is the library's dump() made fast: both give the same text for every kind of value.
+TEST(JsonOut, WritesWhatTheLibraryWrites) {
+    json values = json::array({nullptr, true, false, 0, -1, INT64_MIN, UINT64_MAX, 0.0, -0.0, -1.0, 0.1, 1e-7,
+                               1e21, 123456789.125, 5e-324, 1.7976931348623157e308, "", "plain", "tab\t",
+                               "quote\"back\\slash", std::string("nul\0byte", 8), "\x01\x1F\x7F",
+                               "caf\xC3\xA9", "\xFF\xC3", json::object(), json::array(), json::binary({1, 2})});
+    values.push_back({{"z", 1}, {"A", {1.5, "x"}}, {"\xE2\x82", nullptr}});
+    for (float f = 1e-6f; f < 1e6f; f *= 3.7f) values.push_back(double(f));
+    for (const json& v : values) EXPECT_EQ(dumpJson(v), v.dump(-1, ' ', false, json::error_handler_t::replace));
+    EXPECT_EQ(dumpJson(values), values.dump(-1, ' ', false, json::error_handler_t::replace));
+    const DeviceModel m = fixtures::connectedModel(40);
+    const json view = m.toJson();
+    EXPECT_EQ(dumpJson(view), view.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 // Invalid bytes of several kinds, so each text of the views gets its own.
