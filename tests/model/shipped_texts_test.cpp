@@ -9,7 +9,12 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+// g++ 12 warns falsely inside <regex> in sanitizer builds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <functional>
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 #include <tuple>
