@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "model/parameter_location.h"
+
 namespace orvel6 {
 
 namespace {
 
-constexpr int maxSource = 8;
-
 // A group header's panel source, or -1 when the byte names no source.
-int headerSource(const VoiceGroupImage& g) { return g.header[7] <= maxSource ? int(g.header[7]) : -1; }
+int headerSource(const VoiceGroupImage& g) { return isModulationSource(g.header[7]) ? int(g.header[7]) : -1; }
 
 int voiceMask(const VoiceGroupImage& g) {
     int mask = 0;

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "model/device_model.h"
+#include "model/parameter_location.h"
 #include "model/scaling.h"
 
 namespace orvel6 {
@@ -9,8 +10,6 @@ namespace orvel6 {
 namespace {
 
 constexpr int presetTarget = 127;
-constexpr int maxSource = 8;
-constexpr int maxDestination = 31;
 constexpr int lfoButton = 1;
 
 bool ignoredOnPresetChannel(int cc) {
@@ -50,10 +49,10 @@ bool DeviceModel::applyControlChange(int channel, int cc, int value) {
 
     switch (cc) {
     case 110:
-        rxDestination[k] = value >= 0 && value <= maxDestination ? value : -1;
+        rxDestination[k] = isModulationDestination(value) ? value : -1;
         return false;
     case 109:
-        if (value < 0 || value > maxSource) return false;
+        if (!isModulationSource(value)) return false;
         rxSource[k] = value;
         for (int g : targets) selectedSource[size_t(g)] = value;
         return true;
@@ -61,8 +60,7 @@ bool DeviceModel::applyControlChange(int channel, int cc, int value) {
     case 112:
     case 113: {
         int source = rxSource[k], destination = rxDestination[k];
-        if (!editBuffer || source < 0 || source > maxSource || destination < 0 || destination > maxDestination)
-            return false;
+        if (!editBuffer || !isModulationSource(source) || !isModulationDestination(destination)) return false;
         for (int g : targets) {
             VoiceGroupImage* group = editGroup(g);
             if (group == nullptr) continue;
@@ -83,7 +81,7 @@ bool DeviceModel::applyControlChange(int channel, int cc, int value) {
             int source = zone.button == lfoButton ? selectedLfo[size_t(g)] + 1
                                                   : protocol::detachButtons[size_t(zone.button)].source;
             VoiceGroupImage* group = editGroup(g);
-            if (group == nullptr || source < 0 || source > maxSource) continue;
+            if (group == nullptr || !isModulationSource(source)) continue;
             group->setDetached(source, zone.detached);
             dirty = true;
             written = true;

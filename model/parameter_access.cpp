@@ -14,9 +14,6 @@ namespace {
 
 using Kind = ParameterLocation::Kind;
 
-constexpr int sourceCount = 9;
-constexpr int destinationCount = 32;
-
 int defaultOf(const protocol::Parameter& p) { return p.defaultValue > 0 ? p.defaultValue : 0; }
 
 // The stored number for a 7-bit value, by the row's kind.
@@ -45,9 +42,6 @@ void storeLfoSwitch(VoiceGroupImage& g, int lfo, int field, int n) {
     if (field == lfoField::single && n != 0) g.setLfoSwitch(lfo, lfoField::kbReset, 1);
     if (field == lfoField::kbReset && n == 0) g.setLfoSwitch(lfo, lfoField::single, 0);
 }
-
-bool isSource(int source) { return unsigned(source) < unsigned(sourceCount); }
-bool isDestination(int destination) { return unsigned(destination) < unsigned(destinationCount); }
 
 }  // namespace
 
@@ -127,7 +121,7 @@ bool DeviceModel::setParameter(int group, const protocol::Parameter& p, float va
 
 bool DeviceModel::setModulation(int group, int source, int destination, float depth, bool positive, bool enabled) {
     VoiceGroupImage* g = editGroup(group);
-    if (g == nullptr || !isSource(source) || !isDestination(destination)) return false;
+    if (g == nullptr || !isModulationSource(source) || !isModulationDestination(destination)) return false;
     g->setModulation(destination, source, clampUnit(depth), positive ? 1.0f : -1.0f, enabled);
     dirty = true;
     return true;
@@ -135,7 +129,7 @@ bool DeviceModel::setModulation(int group, int source, int destination, float de
 
 bool DeviceModel::setDetached(int group, int source, bool detached) {
     VoiceGroupImage* g = editGroup(group);
-    if (g == nullptr || !isSource(source)) return false;
+    if (g == nullptr || !isModulationSource(source)) return false;
     g->setDetached(source, detached);
     dirty = true;
     return true;

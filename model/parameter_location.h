@@ -2,6 +2,7 @@
 #pragma once
 
 #include "protocol/parameters.h"
+#include "protocol/voice_group_image.h"
 
 namespace orvel6 {
 
@@ -26,6 +27,14 @@ namespace lfoField {
 inline constexpr int single = 2;
 inline constexpr int kbReset = 3;
 }  // namespace lfoField
+
+// Modulation sources and destinations (value blocks) the model reads and writes.
+constexpr bool isModulationSource(int source) {
+    return source >= 0 && source < VoiceGroupImage::modulationSources;
+}
+constexpr bool isModulationDestination(int destination) {
+    return destination >= 0 && destination < VoiceGroupImage::valueBlockCount;
+}
 
 // The row's location. Rows of protocol::parameters are answered from a table built once, since
 // the page view asks for every row of every group on each push; other rows are worked out by id.

@@ -54,7 +54,7 @@ struct PresetImage {
     static std::vector<uint8_t> inflate(const void* data, size_t length,
                                         size_t maxOutput = maxContainerBytes);
     // The same into a caller's buffer, which keeps its storage between calls; false (and out
-    // empty) on failure. Its capacity never exceeds maxOutput + 1.
+    // empty) on failure. It never grows out's storage past maxOutput + 1 bytes.
     static bool inflate(const void* data, size_t length, size_t maxOutput, std::vector<uint8_t>& out);
     // Raw deflate with the instrument's parameters (level 9, 512-byte window); empty on failure.
     static std::vector<uint8_t> deflate(const std::vector<uint8_t>& data);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <limits>
 
@@ -12,52 +13,31 @@ namespace {
 using test::ModelTest;
 using test::row;
 
-struct Pair {
-    int first;
-    int second;
-    bool operator==(const Pair&) const = default;
-};
-
-TEST_F(ModelTest, LoopNeedsLegato) {
-    // (legato, loop) before and after one edit.
+TEST_F(ModelTest, CoupledSwitches) {
+    // Loop needs legato (switch bytes 2 and 3); a single-shot LFO restarts with the key (LFO 2's
+    // single and kbReset are switch bytes 15 and 16). Two bytes before and after one edit.
     const struct {
         const char* id;
         int value7;
-        Pair before;
-        Pair after;
+        int first, second;
+        std::array<int, 2> before, after;
     } cases[] = {
-        {"loop", 100, {0, 0}, {1, 1}},
-        {"legato", 10, {1, 1}, {0, 0}},
-        {"legato", 127, {0, 0}, {1, 0}},
-        {"loop", 0, {1, 1}, {1, 0}},
+        {"loop", 100, 2, 3, {0, 0}, {1, 1}},          {"legato", 10, 2, 3, {1, 1}, {0, 0}},
+        {"legato", 127, 2, 3, {0, 0}, {1, 0}},        {"loop", 0, 2, 3, {1, 1}, {1, 0}},
+        {"lfoSingle2", 64, 15, 16, {0, 0}, {1, 1}},   {"lfoKbReset2", 0, 15, 16, {1, 1}, {0, 0}},
+        {"lfoKbReset2", 127, 15, 16, {0, 0}, {0, 1}}, {"lfoSingle2", 63, 15, 16, {1, 1}, {0, 1}},
     };
     for (const auto& c : cases) {
-        group(0).setSwitchByte(2, uint8_t(c.before.first));
-        group(0).setSwitchByte(3, uint8_t(c.before.second));
-        EXPECT_TRUE(model.setParameter(0, row(c.id), 0.0f, c.value7));
-        EXPECT_EQ((Pair{group(0).switchByte(2), group(0).switchByte(3)}), c.after) << c.id << " " << c.value7;
-    }
-}
-
-TEST_F(ModelTest, SingleShotLfoRestartsWithTheKey) {
-    // (single, kbReset) of LFO 2 before and after one edit.
-    const struct {
-        const char* id;
-        int value7;
-        Pair before;
-        Pair after;
-    } cases[] = {
-        {"lfoSingle2", 64, {0, 0}, {1, 1}},
-        {"lfoKbReset2", 0, {1, 1}, {0, 0}},
-        {"lfoKbReset2", 127, {0, 0}, {0, 1}},
-        {"lfoSingle2", 63, {1, 1}, {0, 1}},
-    };
-    for (const auto& c : cases) {
-        group(2).setLfoSwitch(1, 2, uint8_t(c.before.first));
-        group(2).setLfoSwitch(1, 3, uint8_t(c.before.second));
+        group(2).sound = VoiceGroupImage{}.sound;
+        group(2).setSwitchByte(c.first, uint8_t(c.before[0]));
+        group(2).setSwitchByte(c.second, uint8_t(c.before[1]));
         EXPECT_TRUE(model.setParameter(2, row(c.id), 0.0f, c.value7));
-        EXPECT_EQ((Pair{group(2).lfoSwitch(1, 2), group(2).lfoSwitch(1, 3)}), c.after) << c.id << " " << c.value7;
-        EXPECT_EQ(group(2).lfoSwitch(0, 2) + group(2).lfoSwitch(2, 3), 0) << "other LFOs untouched";
+        EXPECT_EQ((std::array<int, 2>{group(2).switchByte(c.first), group(2).switchByte(c.second)}), c.after)
+            << c.id << " " << c.value7;
+        for (int b = 0; b < 31; ++b) {
+            if (b == c.first || b == c.second) continue;
+            EXPECT_EQ(int(group(2).switchByte(b)), 0) << c.id << " byte " << b;
+        }
     }
 }
 

@@ -243,6 +243,8 @@ TEST(PresetContainer, RefusesDamagedContainersInCheckOrder) {
     const std::vector<uint8_t> payload = payloadHead(0);
     std::vector<uint8_t> version2 = container(1, {record(1, payload)});
     version2[4] = 2;
+    std::vector<uint8_t> version2NoRecords = version2;
+    version2NoRecords[5] = 0;
     std::vector<uint8_t> runsPast = container(1, {record(1, payload)});
     runsPast.pop_back();
     const std::vector<uint8_t> shortPayload(payload.begin(), payload.begin() + 169);
@@ -263,6 +265,7 @@ TEST(PresetContainer, RefusesDamagedContainersInCheckOrder) {
         {"five bytes", {'O', '6', 'P', 'R', 1}, "not an O6PR container"},
         {"wrong magic", {'O', '6', 'P', 'Q', 1, 1, 1, 0, 0}, "not an O6PR container"},
         {"version 2", version2, "container version 2 unsupported"},
+        {"version 2 and no records", version2NoRecords, "container version 2 unsupported"},
         {"no records", container(0, {record(1, payload)}), "no preset payload"},
         {"three records counted, two held", container(3, {record(7, {}), record(1, payload)}),
          "malformed container"},

@@ -97,8 +97,12 @@ TEST(VoiceGroupBlock, RefusesDamagedBlocksInCheckOrder) {
         {"14 bytes that begin with VG", edited(14, {}), 2, "voice group 2: bad magic"},
         {"wrong magic", edited(good.size(), {{1, 'H'}}), 3, "voice group 3: bad magic"},
         {"version 2", edited(good.size(), {{2, 2}}), 1, "voice group block version 2 unsupported"},
+        {"version 2 and truncated", edited(19, {{2, 2}, {12, 5}}), 1,
+         "voice group block version 2 unsupported"},
         {"voices run past the block", edited(19, {{12, 5}}), 4, "voice group 4: truncated"},
         {"sound block of 3867 bytes", edited(good.size(), {{15, 0x1B}}), 1,
+         "sound block length 3867, expected 3868"},
+        {"short sound block declared short", edited(100, {{15, 0x1B}}), 1,
          "sound block length 3867, expected 3868"},
         {"one byte short", edited(good.size() - 1, {}), 6, "voice group 6: truncated sound block"},
     };
