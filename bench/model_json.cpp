@@ -42,8 +42,9 @@ void BM_ToBase64_16MiB(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
-BENCHMARK(BM_PushTypical)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PushWorstCase)->Unit(benchmark::kMicrosecond);
+// The machine is shared: the share of the tick is taken from the median of five runs.
+BENCHMARK(BM_PushTypical)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_PushWorstCase)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ToBase64_16MiB)->Unit(benchmark::kMillisecond);
 
 // Prints each push's share of the tick next to its goal, after the usual table.
@@ -52,10 +53,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const std::string name = run.benchmark_name();
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            const std::string name = run.run_name.function_name;
             const double goal = name == "BM_PushTypical" ? 0.05 : name == "BM_PushWorstCase" ? 0.30 : 0.0;
             if (goal == 0.0 || run.iterations == 0) continue;
-            const double ns = run.real_accumulated_time * 1e9 / double(run.iterations);
+            const double ns = run.real_accumulated_time * 1e9 / double(run.iterations);  // the median
             shares_ += name + ": " + std::to_string(ns / tickNs) + " of the 5 ms tick (goal at most " +
                        std::to_string(goal) + ")" + (ns / tickNs <= goal ? "" : "  ABOVE GOAL") + "\n";
         }
