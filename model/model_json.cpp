@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/json_build.h"
 #include "model/json_out.h"
 #include "model/shipped_texts.h"
 
@@ -23,35 +24,37 @@ std::string versionNumbers(const FirmwareVersion& v) {
     return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
 }
 
+json diagnosticsJson(const DeviceModel& m) {
+    return JsonObject()
+        .add("freeMemory", m.freeMemory)
+        .add("usedMemory", m.usedMemory)
+        .add("usbRecoveries", m.usbRecoveries)
+        .add("usbRefused", m.usbRefused)
+        .add("scheduleMisses", m.scheduleMisses)
+        .add("rxQueue", m.rxQueue)
+        .add("txQueue", m.txQueue)
+        .add("refusals", m.refusals)
+        .add("upMinutes", m.upMinutes)
+        .take();
+}
+
 json deviceJson(const DeviceModel& m) {
-    json device = {
-        {"version", m.firmware ? versionNumbers(*m.firmware) : std::string()},
-        {"build", m.firmware ? m.firmware->build : std::string()},
-        {"serial", m.serial},
-        {"uuid", m.uuid},
-        {"powerUps", m.powerUps},
-        {"totalMinutes", m.totalMinutes},
-        {"silentRetries", m.silentRetries},
-    };
-    if (m.hasDiagnostics) {
-        device["diagnostics"] = {
-            {"freeMemory", m.freeMemory},       {"usedMemory", m.usedMemory},
-            {"usbRecoveries", m.usbRecoveries}, {"usbRefused", m.usbRefused},
-            {"scheduleMisses", m.scheduleMisses}, {"rxQueue", m.rxQueue},
-            {"txQueue", m.txQueue},             {"refusals", m.refusals},
-            {"upMinutes", m.upMinutes},
-        };
-    }
-    return device;
+    JsonObject device;
+    device.add("version", m.firmware ? versionNumbers(*m.firmware) : std::string())
+        .add("build", m.firmware ? m.firmware->build : std::string())
+        .add("serial", m.serial)
+        .add("uuid", m.uuid)
+        .add("powerUps", m.powerUps)
+        .add("totalMinutes", m.totalMinutes);
+    if (m.hasDiagnostics) device.add("diagnostics", diagnosticsJson(m));
+    return device.add("silentRetries", m.silentRetries).take();
 }
 
 json sessionJson(const DeviceModel& m) {
-    json session = {{"pending", m.sessionPending}};
-    if (m.session) {
-        session["name"] = m.session->name;
-        session["slot"] = m.session->slotName();
-    }
-    return session;
+    JsonObject session;
+    session.add("pending", m.sessionPending);
+    if (m.session) session.add("name", m.session->name).add("slot", m.session->slotName());
+    return session.take();
 }
 
 const char* readingText(const DeviceModel& m) {
@@ -60,108 +63,135 @@ const char* readingText(const DeviceModel& m) {
     return "";
 }
 
-void addEditBuffer(json& preset, const PresetImage& image) {
+json voiceKeysJson(const PresetImage& image) {
     const auto& keys = image.voiceKeys;
-    json voiceKeys = json::array();
+    json voices = json::array();
     for (size_t v = 0; v < keys[0].size(); ++v) {
-        voiceKeys.push_back({{"note", keys[0][v]}, {"velocity", keys[1][v]},
-                             {"aftertouch", keys[2][v]}, {"modwheel", keys[3][v]}});
+        voices.push_back(JsonObject()
+                             .add("note", keys[0][v])
+                             .add("velocity", keys[1][v])
+                             .add("aftertouch", keys[2][v])
+                             .add("modwheel", keys[3][v])
+                             .take());
     }
-    preset["slot"] = image.slotName();
-    preset["bank"] = image.header[0];
-    preset["sub"] = image.header[1];
-    preset["num"] = image.header[2];
-    preset["name"] = image.name;
-    preset["category"] = image.category;
-    preset["author"] = image.author;
-    preset["description"] = image.description;
-    preset["noteKeys"] = keys[0];
-    preset["noteVelocities"] = keys[1];
-    preset["voiceKeys"] = std::move(voiceKeys);
+    return voices;
+}
+
+void addEditBuffer(JsonObject& preset, const PresetImage& image) {
+    preset.add("slot", image.slotName())
+        .add("bank", image.header[0])
+        .add("sub", image.header[1])
+        .add("num", image.header[2])
+        .add("name", image.name)
+        .add("category", image.category)
+        .add("author", image.author)
+        .add("description", image.description)
+        .add("noteKeys", image.voiceKeys[0])
+        .add("noteVelocities", image.voiceKeys[1])
+        .add("voiceKeys", voiceKeysJson(image));
 }
 
 json presetJson(const DeviceModel& m) {
-    json preset = json::object();
+    JsonObject preset;
     if (m.editBuffer) addEditBuffer(preset, *m.editBuffer);
-    preset["dirty"] = m.dirty;
-    if (m.groupDirtyKnown) preset["groupDirty"] = m.groupDirty;
-    preset["link"] = m.link;
-    preset["ccIn"] = m.editBuffer ? int(m.editBuffer->header[3]) : 1;
-    preset["ccOut"] = m.editBuffer ? int(m.editBuffer->header[4]) : 1;
-    preset["unison"] = m.unison;
-    preset["selectedGroup"] = m.selectedGroup;
-    preset["mode"] = m.mode;
-    preset["mpe"] = m.mpe;
-    preset["channel"] = m.presetChannel;
-    return preset;
+    preset.add("dirty", m.dirty);
+    if (m.groupDirtyKnown) preset.add("groupDirty", m.groupDirty);
+    return preset.add("link", m.link)
+        .add("ccIn", m.editBuffer ? int(m.editBuffer->header[3]) : 1)
+        .add("ccOut", m.editBuffer ? int(m.editBuffer->header[4]) : 1)
+        .add("unison", m.unison)
+        .add("selectedGroup", m.selectedGroup)
+        .add("mode", m.mode)
+        .add("mpe", m.mpe)
+        .add("channel", m.presetChannel)
+        .take();
 }
 
 json globalsJson(const DeviceModel& m) {
-    return {
-        {"local", m.localControl}, {"pgmIn", m.pgmIn},           {"pgmOut", m.pgmOut},
-        {"catchup", m.potCatchup}, {"brightness", m.ledBrightness}, {"presetChannel", m.presetChannel},
-        {"mpe", m.mpe},            {"groupChannels", m.groupChannels},
-    };
+    return JsonObject()
+        .add("local", m.localControl)
+        .add("pgmIn", m.pgmIn)
+        .add("pgmOut", m.pgmOut)
+        .add("catchup", m.potCatchup)
+        .add("brightness", m.ledBrightness)
+        .add("presetChannel", m.presetChannel)
+        .add("mpe", m.mpe)
+        .add("groupChannels", m.groupChannels)
+        .take();
 }
 
 json adminJson(const DeviceModel::Admin& a) {
-    return {
-        {"unlocked", a.unlocked},
-        {"lockoutMs", a.lockoutMs},
-        {"status", a.status},
-        {"error", a.error},
-        {"statusSeq", a.statusSeq},
-        {"bootloaderStep", a.bootloaderStep},
-        {"advanced",
-         {
-             {"catchupDelta", jsonNumber(a.catchupDelta)},
-             {"moveDetectDelta", jsonNumber(a.moveDetectDelta)},
-             {"moveThreshold", jsonNumber(a.moveThreshold)},
-             {"moveHysteresis", jsonNumber(a.moveHysteresis)},
-             {"voiceLevelExponent", jsonNumber(a.voiceLevelExponent)},
-             {"thdLevel", a.thdLevel},
-             {"extInConsumerLevel", a.extInConsumerLevel},
-         }},
-    };
+    json advanced = JsonObject()
+                        .add("catchupDelta", jsonNumber(a.catchupDelta))
+                        .add("moveDetectDelta", jsonNumber(a.moveDetectDelta))
+                        .add("moveThreshold", jsonNumber(a.moveThreshold))
+                        .add("moveHysteresis", jsonNumber(a.moveHysteresis))
+                        .add("voiceLevelExponent", jsonNumber(a.voiceLevelExponent))
+                        .add("thdLevel", a.thdLevel)
+                        .add("extInConsumerLevel", a.extInConsumerLevel)
+                        .take();
+    return JsonObject()
+        .add("unlocked", a.unlocked)
+        .add("lockoutMs", a.lockoutMs)
+        .add("status", a.status)
+        .add("error", a.error)
+        .add("statusSeq", a.statusSeq)
+        .add("bootloaderStep", a.bootloaderStep)
+        .add("advanced", std::move(advanced))
+        .take();
 }
 
 json firmwareUpdateJson(const DeviceModel::FirmwareUpdate& f) {
     json list = json::array();
-    for (const auto& e : f.list) list.push_back({{"version", e.version}, {"file", e.file}, {"beta", e.beta}});
-    return {
-        {"available", f.available},
-        {"list", std::move(list)},
-        {"listLoading", f.listLoading},
-        {"listError", f.listError},
-        {"changelogSeq", f.changelogSeq},
-        {"changelogError", f.changelogError},
-        {"fetchedVersion", f.fetchedVersion},
-        {"fetchedFrom", f.fetchedFrom},
-        {"fetchedBytes", f.fetchedImage.size()},
-        {"fetching", f.fetching},
-        {"fetchError", f.fetchError},
-        {"stage", f.progress.stage},
-        {"percent", jsonNumber(f.progress.percent)},
+    for (const auto& e : f.list)
+        list.push_back(JsonObject().add("version", e.version).add("file", e.file).add("beta", e.beta).take());
+    return JsonObject()
+        .add("available", f.available)
+        .add("list", std::move(list))
+        .add("listLoading", f.listLoading)
+        .add("listError", f.listError)
+        .add("changelogSeq", f.changelogSeq)
+        .add("changelogError", f.changelogError)
+        .add("fetchedVersion", f.fetchedVersion)
+        .add("fetchedFrom", f.fetchedFrom)
+        .add("fetchedBytes", f.fetchedImage.size())
+        .add("fetching", f.fetching)
+        .add("fetchError", f.fetchError)
+        .add("stage", f.progress.stage)
+        .add("percent", jsonNumber(f.progress.percent))
         // Between the installer's end and the instrument's return the installation is not over.
-        {"running", f.progress.running || f.waitingForRestart},
-        {"done", f.progress.done && !f.waitingForRestart},
-        {"failed", f.progress.failed},
-        {"error", f.progress.error},
-        {"result", f.result},
-    };
+        .add("running", f.progress.running || f.waitingForRestart)
+        .add("done", f.progress.done && !f.waitingForRestart)
+        .add("failed", f.progress.failed)
+        .add("error", f.progress.error)
+        .add("result", f.result)
+        .take();
 }
 
 json libraryStatusJson(const DeviceModel& m) {
     const auto used = std::count_if(m.presetList.begin(), m.presetList.end(),
                                     [](const manifest::Entry& e) { return !e.empty; });
-    return {
-        {"loaded", m.libraryLoaded},     {"version", m.libraryVersion},
-        {"used", used},                  {"busy", m.libraryBusy},
-        {"status", m.libraryStatus},     {"error", m.libraryError},
-        {"statusSeq", m.libraryStatusSeq}, {"exportSeq", m.libraryExport.seq},
-        {"task", m.libraryTask},         {"done", m.libraryTaskDone},
-        {"total", m.libraryTaskTotal},
-    };
+    return JsonObject()
+        .add("loaded", m.libraryLoaded)
+        .add("version", m.libraryVersion)
+        .add("used", used)
+        .add("busy", m.libraryBusy)
+        .add("status", m.libraryStatus)
+        .add("error", m.libraryError)
+        .add("statusSeq", m.libraryStatusSeq)
+        .add("exportSeq", m.libraryExport.seq)
+        .add("task", m.libraryTask)
+        .add("done", m.libraryTaskDone)
+        .add("total", m.libraryTaskTotal)
+        .take();
+}
+
+json keyJson(const DeviceModel& m) {
+    return JsonObject().add("index", m.keyIndex).add("pressed", m.keyPressed).add("seq", m.keySeq).take();
+}
+
+json uiJson(const DeviceModel& m) {
+    return JsonObject().add("selected", m.selectedGroups).add("targets", m.editTargets()).take();
 }
 
 }  // namespace
@@ -169,38 +199,38 @@ json libraryStatusJson(const DeviceModel& m) {
 json DeviceModel::toJson() const {
     json groups = json::array();
     for (int g = 0; g < groupCount; ++g) groups.push_back(groupToJson(g));
-    return {
-        {"connection", connectionText(connection)},
-        {"port", port.empty() ? json(nullptr) : json(port)},
-        {"firmware", firmware ? json(firmware->toString()) : json(nullptr)},
-        {"device", deviceJson(*this)},
-        {"editorApi", speaksEditorProtocol(firmware)},
-        {"initAvailable", initAvailable},
-        {"automationTarget", automationTarget},
-        {"extInJack", extInJack},
-        {"playing", playingVoices},
-        {"key", {{"index", keyIndex}, {"pressed", keyPressed}, {"seq", keySeq}}},
-        {"hasCopiedGroup", copiedGroup.has_value()},
-        {"transport", {{"playing", hostPlaying}, {"bpm", jsonNumber(hostBpm)}}},
-        {"session", sessionJson(*this)},
-        {"subscribed", subscribed},
-        {"synced", synced},
-        {"reading", readingText(*this)},
-        {"busy", busy},
-        {"busyWait", !busy.empty() && busyWait},
-        {"undo", undoDepth},
-        {"factoryResetting", factoryResetting},
-        {"host", host},
-        {"hostMidiIn", hostMidiIn},
-        {"version", std::string(configuratorVersion())},
-        {"preset", presetJson(*this)},
-        {"globals", globalsJson(*this)},
-        {"groups", std::move(groups)},
-        {"admin", adminJson(admin)},
-        {"firmwareUpdate", firmwareUpdateJson(firmwareUpdate)},
-        {"library", libraryStatusJson(*this)},
-        {"ui", {{"selected", selectedGroups}, {"targets", editTargets()}}},
-    };
+    return JsonObject()
+        .add("connection", connectionText(connection))
+        .add("port", port.empty() ? json(nullptr) : json(port))
+        .add("firmware", firmware ? json(firmware->toString()) : json(nullptr))
+        .add("device", deviceJson(*this))
+        .add("editorApi", speaksEditorProtocol(firmware))
+        .add("initAvailable", initAvailable)
+        .add("automationTarget", automationTarget)
+        .add("extInJack", extInJack)
+        .add("playing", playingVoices)
+        .add("key", keyJson(*this))
+        .add("hasCopiedGroup", copiedGroup.has_value())
+        .add("transport", JsonObject().add("playing", hostPlaying).add("bpm", jsonNumber(hostBpm)).take())
+        .add("session", sessionJson(*this))
+        .add("subscribed", subscribed)
+        .add("synced", synced)
+        .add("reading", readingText(*this))
+        .add("busy", busy)
+        .add("busyWait", !busy.empty() && busyWait)
+        .add("undo", undoDepth)
+        .add("factoryResetting", factoryResetting)
+        .add("host", host)
+        .add("hostMidiIn", hostMidiIn)
+        .add("version", std::string(configuratorVersion()))
+        .add("preset", presetJson(*this))
+        .add("globals", globalsJson(*this))
+        .add("groups", std::move(groups))
+        .add("admin", adminJson(admin))
+        .add("firmwareUpdate", firmwareUpdateJson(firmwareUpdate))
+        .add("library", libraryStatusJson(*this))
+        .add("ui", uiJson(*this))
+        .take();
 }
 
 }  // namespace orvel6
