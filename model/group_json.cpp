@@ -1,0 +1,116 @@
+// The page's view of one voice group: its channel, voices and selections, and, when the edit
+// buffer holds the group, every parameter, the active modulation cells and the detach flags.
+#include "model/device_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "model/json_build.h"
+#include "model/json_out.h"
+#include "model/parameter_location.h"
+
+namespace orvel6 {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int voiceCount = 6;
+
+json voiceList(int mask) {
+    json voices = json::array();
+    for (int v = 0; v < voiceCount; ++v)
+        if (mask & (1 << v)) voices.push_back(v);
+    return voices;
+}
+
+// Floats of the sound block are shown with their 7-bit value, their float and the value the
+// preset was loaded with; switches, choices and header bytes as their plain number.
+bool shownAsFloat(const protocol::Parameter& p) {
+    const ParameterLocation::Kind kind = locate(p).kind;
+    return kind == ParameterLocation::Kind::Value || kind == ParameterLocation::Kind::NonModulated;
+}
+
+json modulationCells(const VoiceGroupImage& group) {
+    json mods = json::array();
+    auto& cells = mods.get_ref<json::array_t&>();
+    for (int d = 0; d < VoiceGroupImage::valueBlockCount; ++d) {
+        for (int s = 0; s < VoiceGroupImage::modulationSources; ++s) {
+            const float depth = group.depth(d, s);
+            if (!(depth > 0.0f)) continue;
+            cells.push_back(JsonObject()
+                                .add("d", d)
+                                .add("depth", jsonNumber(depth))
+                                .add("on", group.enabled(d, s))
+                                .add("pos", group.polarity(d, s) > 0.0f)
+                                .add("s", s)
+                                .take());
+        }
+    }
+    return mods;
+}
+
+json detachedFlags(const VoiceGroupImage& group) {
+    json flags = json::array();
+    for (int s = 0; s < VoiceGroupImage::modulationSources; ++s) flags.push_back(group.detached(s));
+    return flags;
+}
+
+// The rows in the order of their ids, so that "params" is filled in key order.
+const std::array<const protocol::Parameter*, protocol::parameters.size()>& rowsById() {
+    static const auto rows = [] {
+        std::array<const protocol::Parameter*, protocol::parameters.size()> r{};
+        for (size_t i = 0; i < r.size(); ++i) r[i] = &protocol::parameters[i];
+        std::sort(r.begin(), r.end(), [](const auto* a, const auto* b) { return std::strcmp(a->id, b->id) < 0; });
+        return r;
+    }();
+    return rows;
+}
+
+json parameterValues(const DeviceModel& m, int g) {
+    JsonObject params;
+    for (const protocol::Parameter* row : rowsById()) {
+        const protocol::Parameter& p = *row;
+        if (shownAsFloat(p)) {
+            params.add(p.id, JsonObject()
+                                 .add("f", jsonNumber(m.parameterFloat(g, p)))
+                                 .add("o", m.originalValue(g, p))
+                                 .add("v", m.parameterValue(g, p))
+                                 .take());
+        } else {
+            params.add(p.id, m.parameterValue(g, p));
+        }
+    }
+    return params.take();
+}
+
+}  // namespace
+
+json DeviceModel::groupToJson(int g) const {
+    if (g < 0 || g >= groupCount) return json::object();
+    const size_t i = size_t(g);
+    JsonObject out;
+    out.add("index", g)
+        .add("channel", groupChannels[i])
+        .add("voices", voiceList(groupVoices[i]))
+        .add("unison", groupUnison[i])
+        .add("selectedLfo", selectedLfo[i])
+        .add("selectedSource", selectedSource[i]);
+    const VoiceGroupImage* group = editGroup(g);
+    if (group == nullptr) {
+        return out.add("params", json::object()).add("mods", json::array()).add("detached", json::array()).take();
+    }
+    return out.add("hold", group->header[4])
+        .add("ccIn", group->header[1])
+        .add("ccOut", group->header[2])
+        .add("extIn", group->header[5])
+        .add("params", parameterValues(*this, g))
+        .add("mods", modulationCells(*group))
+        .add("detached", detachedFlags(*group))
+        .take();
+}
+
+}  // namespace orvel6
