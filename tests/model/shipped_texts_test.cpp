@@ -135,7 +135,9 @@ TEST(ShippedTexts, AreTheDataFilesByteForByte) {
 }
 
 TEST(ShippedTexts, ConfiguratorChangelogHasTheFormAndHeadsWithThisVersion) {
-    const auto releases = readChangelog("data/CHANGELOG.md", std::string(configuratorChangelog())).releases;
+    const Changelog log = readChangelog("data/CHANGELOG.md", std::string(configuratorChangelog()));
+    EXPECT_GT(log.introLines, 0);
+    const auto& releases = log.releases;
     ASSERT_FALSE(releases.empty());
     EXPECT_EQ(releases.front().version, orvel6::configuratorVersion());
     EXPECT_EQ(orvel6::configuratorVersion(), "2.0.3");
