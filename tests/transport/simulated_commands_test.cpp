@@ -53,6 +53,21 @@ TEST_F(SimulatedCommands, readSlotOfAnEmptySlotAnswersOneEmptyChunk) {
     EXPECT_EQ(frames[1].frame.a, 6);
 }
 
+TEST_F(SimulatedCommands, legacyEditBufferRequestStreamsAsReadSlotOfTheBuffersOwnSlot) {
+    sim->sendProgramChange(1, 1, 2, 3);  // slot 2.3.4 is empty: the buffer moves there
+    settle();
+    const PresetImage current = editBuffer();
+    send(Cmd::GET_EDIT_BUFFER_LEGACY);
+    settle();
+    const auto frames = framesOf(Cmd::READ_SLOT);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].atMs, tickFor(host.nowMs() - 1000 + 6));
+    for (const Arrival& f : frames)
+        EXPECT_EQ((Bytes{f.frame.a, f.frame.b, f.frame.c}), (Bytes{1, 2, 3}));
+    EXPECT_TRUE(framesOf(Cmd::GET_EDIT_BUFFER_LEGACY).empty());
+    EXPECT_EQ(streamed(Cmd::READ_SLOT), current.toDeflated());
+}
+
 TEST_F(SimulatedCommands, settingsGoOutInPiecesOf84PackedBytes) {
     send(Cmd::GET_SETTINGS);
     settle();
