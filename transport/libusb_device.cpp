@@ -85,11 +85,15 @@ LibusbDevice::LibusbDevice(Poster poster, LibusbCalls& libusb) : calls(libusb), 
 
 LibusbDevice::~LibusbDevice()
 {
+    std::vector<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> lock(jobsMutex);
         stopping = true;
+        dropped.swap(jobs);
     }
     jobsCv.notify_all();
+    // Waiting jobs never run; their callbacks go now, while a running job still finishes.
+    dropped.clear();
     worker.join();
     releaseAndClose();
     if (context != nullptr) {

@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace orvel6 {
 namespace {
@@ -389,13 +391,17 @@ TEST_F(LibusbJobs, RunOneAtATimeAndReportInCallOrder)
 TEST_F(LibusbJobs, WaitingJobsAreDroppedAtDestruction)
 {
     int callbacks = 0;
-    for (uint8_t request : {1, 2, 3})
-        f.device->controlOut(request, 0, {1}, [&](bool, const std::string&) { ++callbacks; });
+    // Held only by the callbacks of the jobs behind the first, so it goes when they are dropped.
+    auto waiting = std::make_shared<int>(0);
+    const std::weak_ptr<int> dropped = waiting;
+    f.device->controlOut(1, 0, {1}, [&](bool, const std::string&) { ++callbacks; });
+    for (uint8_t request : {2, 3})
+        f.device->controlOut(request, 0, {1}, [&callbacks, waiting](bool, const std::string&) { ++callbacks; });
+    waiting.reset();
     ASSERT_TRUE(gate.waitBegun(1));
     std::thread destroyer([&] { f.device.reset(); });
-    // The destructor marks the worker to stop before it joins; the running job then finishes.
-    // There is nothing to observe in between, so give it ample time before letting the job go.
-    std::this_thread::sleep_for(200ms);
+    // The destructor drops the waiting jobs before it waits for the running one to finish.
+    EXPECT_TRUE(stepUntil([&] { return dropped.expired(); }, [] {}, generous));
     gate.let(3);
     destroyer.join();
     EXPECT_EQ(gate.seen(), (std::vector<std::string>{"begin 1", "end 1"}));
