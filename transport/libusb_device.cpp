@@ -8,7 +8,8 @@
 namespace orvel6 {
 namespace {
 
-constexpr int vendorStMicro = 0x0483;
+// The microcontroller maker's vendor id, which its ROM loader and our update mode share.
+constexpr int chipVendorId = 0x0483;
 constexpr int productRomLoader = 0xDF11;
 constexpr uint8_t classApplicationSpecific = 0xFE;
 constexpr uint8_t subclassDfu = 1;
@@ -62,7 +63,7 @@ Candidate chooseDevice(LibusbCalls& calls, libusb_device** list, ssize_t count, 
     qualifying = 0;
     for (ssize_t i = 0; i < count && list[i] != nullptr; ++i) {
         libusb_device_descriptor descriptor{};
-        if (calls.getDeviceDescriptor(list[i], &descriptor) != 0 || descriptor.idVendor != vendorStMicro)
+        if (calls.getDeviceDescriptor(list[i], &descriptor) != 0 || descriptor.idVendor != chipVendorId)
             continue;
         const int dfuInterface =
             descriptor.idProduct == productRomLoader ? 0 : dfuInterfaceOf(calls, list[i]);
