@@ -22,6 +22,7 @@ constexpr int voiceCount = 6;
 
 json voiceList(int mask) {
     json voices = json::array();
+    voices.get_ref<json::array_t&>().reserve(voiceCount);
     for (int v = 0; v < voiceCount; ++v)
         if (mask & (1 << v)) voices.push_back(v);
     return voices;
@@ -34,13 +35,25 @@ bool shownAsFloat(const protocol::Parameter& p) {
     return kind == ParameterLocation::Kind::Value || kind == ParameterLocation::Kind::NonModulated;
 }
 
+// A cell is listed when its depth is above 0, whether it is enabled or not.
+bool listedCell(const VoiceGroupImage& group, int d, int s) { return group.depth(d, s) > 0.0f; }
+
+size_t listedCellCount(const VoiceGroupImage& group) {
+    size_t count = 0;
+    for (int d = 0; d < VoiceGroupImage::valueBlockCount; ++d)
+        for (int s = 0; s < VoiceGroupImage::modulationSources; ++s) count += listedCell(group, d, s) ? 1 : 0;
+    return count;
+}
+
 json modulationCells(const VoiceGroupImage& group) {
     json mods = json::array();
     auto& cells = mods.get_ref<json::array_t&>();
+    // Sized once: growing a long array moves every cell already in it.
+    cells.reserve(listedCellCount(group));
     for (int d = 0; d < VoiceGroupImage::valueBlockCount; ++d) {
         for (int s = 0; s < VoiceGroupImage::modulationSources; ++s) {
+            if (!listedCell(group, d, s)) continue;
             const float depth = group.depth(d, s);
-            if (!(depth > 0.0f)) continue;
             cells.push_back(JsonObject()
                                 .add("d", d)
                                 .add("depth", jsonNumber(depth))
@@ -55,6 +68,7 @@ json modulationCells(const VoiceGroupImage& group) {
 
 json detachedFlags(const VoiceGroupImage& group) {
     json flags = json::array();
+    flags.get_ref<json::array_t&>().reserve(VoiceGroupImage::modulationSources);
     for (int s = 0; s < VoiceGroupImage::modulationSources; ++s) flags.push_back(group.detached(s));
     return flags;
 }

@@ -1,6 +1,7 @@
 #include "model/json_out.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,10 +13,20 @@ namespace {
 
 using json = nlohmann::json;
 
-// Appends to a string grown by doubling, without the per-character checks of push_back.
+// Bytes that a JSON string cannot hold as they are: control characters, the quote, the
+// backslash, and everything outside ASCII (which may be ill-formed UTF-8).
+constexpr std::array<bool, 256> makeNeedsEscape() {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[size_t(c)] = c < 0x20 || c > 0x7E || c == '"' || c == '\\';
+    return table;
+}
+constexpr std::array<bool, 256> needsEscape = makeNeedsEscape();
+
+// Appends to a buffer grown by doubling, without the per-character checks of push_back.
 class Writer {
 public:
-    Writer() { text_.resize(16384); }
+    // Room for a typical page view, so that a push grows the buffer at most once or twice.
+    Writer() { text_.resize(32768); }
 
     void put(char c) { *room(1) = c; }
     void put(const char* bytes, size_t n) { std::memcpy(room(n), bytes, n); }
@@ -29,8 +40,7 @@ public:
         char* out = room(s.size() + 2);
         *out++ = '"';
         for (const char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+            if (needsEscape[static_cast<unsigned char>(ch)]) {
                 used_ = start;
                 put(json(s).dump(-1, ' ', false, json::error_handler_t::replace));
                 return;
@@ -47,13 +57,14 @@ public:
 
 private:
     char* room(size_t n) {
-        if (text_.size() - used_ < n) grow(n);
+        if (text_.size() - used_ < n) [[unlikely]]
+            grow(n);
         char* at = text_.data() + used_;
         used_ += n;
         return at;
     }
 
-    void grow(size_t n) { text_.resize(std::max(text_.size() * 2, used_ + n)); }
+    [[gnu::noinline]] void grow(size_t n) { text_.resize(std::max(text_.size() * 2, used_ + n)); }
 
     std::string text_;
     size_t used_ = 0;
@@ -104,10 +115,10 @@ void writeValue(Writer& out, const json& value) {
         return;
     }
     case json::value_t::string: out.putString(value.get_ref<const std::string&>()); return;
-    case json::value_t::boolean: out.put(value.get<bool>() ? "true" : "false"); return;
-    case json::value_t::number_integer: writeInteger(out, value.get<json::number_integer_t>()); return;
-    case json::value_t::number_unsigned: writeInteger(out, value.get<json::number_unsigned_t>()); return;
-    case json::value_t::number_float: writeFloat(out, value.get<double>()); return;
+    case json::value_t::boolean: out.put(*value.get_ptr<const json::boolean_t*>() ? "true" : "false"); return;
+    case json::value_t::number_integer: writeInteger(out, *value.get_ptr<const json::number_integer_t*>()); return;
+    case json::value_t::number_unsigned: writeInteger(out, *value.get_ptr<const json::number_unsigned_t*>()); return;
+    case json::value_t::number_float: writeFloat(out, *value.get_ptr<const json::number_float_t*>()); return;
     case json::value_t::null: out.put("null"); return;
     default: out.put(value.dump(-1, ' ', false, json::error_handler_t::replace)); return;
     }

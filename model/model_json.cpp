@@ -66,6 +66,7 @@ const char* readingText(const DeviceModel& m) {
 json voiceKeysJson(const PresetImage& image) {
     const auto& keys = image.voiceKeys;
     json voices = json::array();
+    voices.get_ref<json::array_t&>().reserve(keys[0].size());
     for (size_t v = 0; v < keys[0].size(); ++v) {
         voices.push_back(JsonObject()
                              .add("note", keys[0][v])
@@ -198,6 +199,7 @@ json uiJson(const DeviceModel& m) {
 
 json DeviceModel::toJson() const {
     json groups = json::array();
+    groups.get_ref<json::array_t&>().reserve(groupCount);
     for (int g = 0; g < groupCount; ++g) groups.push_back(groupToJson(g));
     return JsonObject()
         .add("connection", connectionText(connection))
