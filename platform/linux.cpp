@@ -65,6 +65,12 @@ void onResponse(GtkDialog* dialog, gint response, gpointer data) {
         }
         if (!path.empty() && !pending->extension.empty() && !endsWithExtension(path, pending->extension)) {
             path += "." + pending->extension;
+            // The chooser asked about replacing the name as typed, not this one: show the full
+            // name and let the user confirm it, so an existing file is never replaced unasked.
+            if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+                gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
+                return;
+            }
         }
     }
     pending->finish(path);
