@@ -65,6 +65,12 @@ void onResponse(GtkDialog* dialog, gint response, gpointer data) {
         }
         if (!path.empty() && !pending->extension.empty() && !endsWithExtension(path, pending->extension)) {
             path += "." + pending->extension;
+            // The chooser asked about replacing the name as typed, not this one: show the full
+            // name and let the user confirm it, so an existing file is never replaced unasked.
+            if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+                gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), path.c_str());
+                return;
+            }
         }
     }
     pending->finish(path);
@@ -180,7 +186,9 @@ void download(const std::string& address, const FetchDone& done) {
     curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A download that starts over TLS never goes on in the clear.
+    const bool secure = g_ascii_strncasecmp(address.c_str(), "https:", 6) == 0;
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -132,6 +132,41 @@ TEST_F(Dialogs, SaveDialogStartsInDocumentsAndAddsTheExtension) {
     EXPECT_EQ(fs::path(answers[0]).filename(), "Other name.orv6");
 }
 
+TEST_F(Dialogs, SaveDialogNeverReplacesAFileUnderTheAddedExtensionUnasked) {
+    if (documents().empty()) GTEST_SKIP() << "no private Documents folder to write into";
+    const fs::path kept = fs::path(documents()) / "Kept.orv6";
+    std::ofstream(kept) << "the user's preset";
+    platform::chooseSaveFile("Save the preset", "Bright Pad.orv6", "orv6", record());
+    GtkWidget* dialog = waitForDialog();
+    ASSERT_TRUE(dialog);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    runUntil([&] {
+        gchar* f = gtk_file_chooser_get_current_folder(chooser);
+        bool loaded = f && documents() == f;
+        g_free(f);
+        return loaded;
+    });
+    // The chooser asked about "Kept", which does not exist; "Kept.orv6" does.
+    gtk_file_chooser_set_current_name(chooser, "Kept");
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    // The chooser checks the typed name in the background: wait for an answer or the full name.
+    std::string shown;
+    runUntil([&] {
+        if (!answers.empty()) return true;  // the dialog is gone
+        gchar* f = gtk_file_chooser_get_filename(chooser);
+        shown = f ? f : "";
+        g_free(f);
+        return shown == kept.string();
+    });
+    ASSERT_TRUE(answers.empty()) << "answered " << answers[0] << " before the user confirmed the full name";
+    EXPECT_EQ(openDialog(), dialog);
+    EXPECT_EQ(shown, kept.string());
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    runUntilAnswered();
+    EXPECT_EQ(answers, std::vector<std::string>{""});
+    fs::remove(kept);
+}
+
 TEST_F(Dialogs, FolderDialogClosedWithoutAnswerCompletesOnce) {
     platform::chooseFolder("Import a folder", record());
     GtkWidget* dialog = waitForDialog();

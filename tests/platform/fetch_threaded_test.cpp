@@ -1,7 +1,13 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -19,20 +25,45 @@ struct Result {
 };
 
 // Starts a fetch and waits (generously) for its completion, which runs on the worker thread.
+// The waiting state is shared with the completion, which may come after a wait that gave up.
 std::optional<Result> fetchAndWait(const std::string& address) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Result> result;
-    platform::fetch(address, [&](bool ok, std::vector<uint8_t> body, std::string error) {
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<Result> result;
+    };
+    auto wait = std::make_shared<Wait>();
+    platform::fetch(address, [wait](bool ok, std::vector<uint8_t> body, std::string error) {
         Result r{ok, body.size(), std::string(body.begin(), body.begin() + std::min<size_t>(body.size(), 16)), error};
-        std::lock_guard<std::mutex> lock(m);
-        result = r;
-        cv.notify_all();
+        std::lock_guard<std::mutex> lock(wait->m);
+        wait->result = r;
+        wait->cv.notify_all();
     });
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, std::chrono::seconds(60), [&] { return result.has_value(); });
-    return result;
+    std::unique_lock<std::mutex> lock(wait->m);
+    wait->cv.wait_for(lock, std::chrono::seconds(60), [&] { return wait->result.has_value(); });
+    return wait->result;
 }
+
+// A port of 127.0.0.1 that is bound but never listens, so a connection to it is refused; no
+// fixed number that something else on the machine might use.
+struct RefusingPort {
+    RefusingPort() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+            port = ntohs(a.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (fd >= 0) close(fd);
+    }
+    int fd = -1;
+    int port = 0;
+};
 
 TEST(PlatformFetch, AnswersOfTheLocalServer) {
     LocalHttpServer server;
@@ -68,7 +99,10 @@ TEST(PlatformFetch, AnswersOfTheLocalServer) {
 TEST(PlatformFetch, FailuresCarryTheLibraryTextAndOnlyTheWebIsFetched) {
     LocalHttpServer server;
     ASSERT_NE(server.port(), 0);
-    for (const std::string& address : {std::string("http://127.0.0.1:1/refused"), std::string("file:///etc/hostname"),
+    RefusingPort refusing;
+    ASSERT_NE(refusing.port, 0);
+    for (const std::string& address : {"http://127.0.0.1:" + std::to_string(refusing.port) + "/refused",
+                                       std::string("file:///etc/hostname"),
                                        server.url("/to-file")}) {
         auto r = fetchAndWait(address);
         ASSERT_TRUE(r) << address;

@@ -61,6 +61,14 @@ ChildProcess startChild(const std::vector<std::string>& argv, const std::vector<
     return child;
 }
 
+bool childEnded(ChildProcess& child) {
+    if (child.pid <= 0) return true;
+    int status = 0;
+    if (waitpid(child.pid, &status, WNOHANG) != child.pid) return false;
+    child.pid = -1;
+    return true;
+}
+
 void stopChild(ChildProcess& child) {
     if (child.stdinFd >= 0) close(child.stdinFd);
     if (child.stdoutFd >= 0) close(child.stdoutFd);

@@ -17,6 +17,8 @@ struct ChildProcess {
 // Without a stdout pipe, the child's output and error output go to /dev/null.
 ChildProcess startChild(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                         bool pipeStdin, bool pipeStdout);
+// True when the process has ended; it is reaped, and `child.pid` becomes -1.
+bool childEnded(ChildProcess& child);
 // SIGTERM, then waits for the process to end; closes the pipes.
 void stopChild(ChildProcess& child);
 // Reads one line from `fd` (without the newline); false at end of file.

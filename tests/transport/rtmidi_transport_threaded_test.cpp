@@ -93,7 +93,9 @@ TEST_F(RtMidiTransportThreaded, ImmediateSendsDoNotWaitBehindPacedFrames) {
 TEST_F(RtMidiTransportThreaded, PacedFramesBelongToTheirLink) {
     transport->sendPaced(30, 0, 0, 0, payloads(1, 2));  // no link: dropped
     open();
-    transport->setPacing(1000);
+    // A gap no run outlasts: only the first frame of the twenty leaves before the close, and the
+    // close must end the pacer's wait for the next link's frame to leave at all.
+    transport->setPacing(600000);
     transport->sendPaced(30, 0, 0, 0, payloads(10, 20));
     ASSERT_TRUE(ports->waitForSent(1));
     setPorts(false);
@@ -102,15 +104,11 @@ TEST_F(RtMidiTransportThreaded, PacedFramesBelongToTheirLink) {
     transport->sendPaced(30, 0, 0, 0, payloads(100, 1));
     ASSERT_TRUE(ports->waitForSent(2));
     auto sent = ports->sentMessages();
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(firstPayloadByte(sent.front().bytes), 10);
-    for (const auto& s : sent) {
-        if (s.output == 2) {
-            EXPECT_EQ(firstPayloadByte(s.bytes), 100);
-        }
-    }
-    EXPECT_EQ(sent.back().output, 2);
-    EXPECT_LT(sent.size(), 21u);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].output, 1);
+    EXPECT_EQ(firstPayloadByte(sent[0].bytes), 10);
+    EXPECT_EQ(sent[1].output, 2);
+    EXPECT_EQ(firstPayloadByte(sent[1].bytes), 100);
 }
 
 TEST_F(RtMidiTransportThreaded, DestructionDoesNotWaitOutAPacingGap) {
