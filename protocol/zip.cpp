@@ -1,9 +1,13 @@
 #include "protocol/zip.h"
 
+#include "protocol/little_endian.h"
 #include "protocol/preset_image.h"
 
 namespace orvel6::zip {
 namespace {
+
+using le::put16;
+using le::put32;
 
 constexpr uint32_t localSignature = 0x04034B50;
 constexpr uint32_t centralSignature = 0x02014B50;
@@ -26,16 +30,6 @@ constexpr const char* unsupported = "unsupported compression in the backup file"
 std::nullopt_t fail(std::string& error, std::string text) {
     error = std::move(text);
     return std::nullopt;
-}
-
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, uint16_t(v));
-    put16(out, uint16_t(v >> 16));
 }
 
 // The fields that the local and the central header share, from "version needed" to the
@@ -62,8 +56,8 @@ struct Archive {
     bool has(uint64_t offset, uint64_t length) const {
         return offset <= bytes.size() && length <= bytes.size() - offset;
     }
-    uint16_t u16(uint64_t at) const { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
-    uint32_t u32(uint64_t at) const { return u16(at) | uint32_t(u16(at + 2)) << 16; }
+    uint16_t u16(uint64_t at) const { return le::read16(&bytes[at]); }
+    uint32_t u32(uint64_t at) const { return le::read32(&bytes[at]); }
 };
 
 struct Member {
