@@ -94,7 +94,7 @@ bool readMember(const Archive& a, uint64_t at, Member& m) {
     return a.has(m.dataOffset, m.compressedSize);
 }
 
-// The member's contents, counted against what is left of the archive's output allowance.
+// The member's contents, counted against what is left of the archive's allowance.
 std::optional<std::vector<uint8_t>> memberData(const Archive& a, const Member& m, uint64_t& allowance,
                                                std::string& error) {
     const uint8_t* data = a.bytes.data() + m.dataOffset;
@@ -103,7 +103,11 @@ std::optional<std::vector<uint8_t>> memberData(const Archive& a, const Member& m
         if (m.compressedSize > allowance) return fail(error, damaged);
         out.assign(data, data + m.compressedSize);
     } else if (m.method == deflated) {
-        if (m.uncompressedSize > allowance) return fail(error, damaged);
+        // The stream read counts as well as what it makes: one that inflates to almost nothing
+        // would otherwise be read again, in full, for every entry that points at it.
+        if (m.compressedSize > allowance || m.uncompressedSize > allowance - m.compressedSize)
+            return fail(error, damaged);
+        allowance -= m.compressedSize;
         // One byte more than declared is enough to tell that the size is wrong.
         out = PresetImage::inflate(data, m.compressedSize, m.uncompressedSize + 1);
         if (out.size() != m.uncompressedSize)
