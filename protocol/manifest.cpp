@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "protocol/little_endian.h"
 #include "protocol/sysex.h"
 
 namespace orvel6::manifest {
@@ -56,8 +57,7 @@ std::optional<std::vector<Entry>> parse(const std::vector<uint8_t>& bytes, std::
         error = "bad manifest magic";
         return std::nullopt;
     }
-    const uint32_t version = bytes[4] | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 |
-                             uint32_t(bytes[7]) << 24;
+    const uint32_t version = le::read32(&bytes[4]);
     if (version != 1) {
         error = "unsupported manifest version " + std::to_string(version);
         return std::nullopt;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/little_endian.h"
+
 namespace orvel6 {
 namespace {
 
@@ -21,13 +23,6 @@ constexpr size_t descriptionAt = 41;
 constexpr size_t authorAt = 137;
 constexpr size_t groupCountAt = 169;
 
-unsigned readUint16(const uint8_t* p) { return p[0] | unsigned(p[1]) << 8; }
-
-void appendUint16(std::vector<uint8_t>& out, size_t v) {
-    out.push_back(uint8_t(v & 0xFF));
-    out.push_back(uint8_t((v >> 8) & 0xFF));
-}
-
 // A text field: its bytes up to the first zero byte.
 std::string readText(const uint8_t* p, size_t width) {
     const uint8_t* end = std::find(p, p + width, uint8_t(0));
@@ -45,7 +40,7 @@ void appendText(std::vector<uint8_t>& out, const std::string& text, size_t width
 bool appendRecord(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t>& data) {
     if (data.size() > maxRecordBytes) return false;
     out.push_back(type);
-    appendUint16(out, data.size());
+    le::put16(out, uint16_t(data.size()));
     out.insert(out.end(), data.begin(), data.end());
     return true;
 }
@@ -61,7 +56,7 @@ bool readRecords(const std::vector<uint8_t>& c, std::vector<uint8_t>& payload, b
             return false;
         }
         const uint8_t type = c[p];
-        const size_t length = readUint16(&c[p + 1]);
+        const size_t length = le::read16(&c[p + 1]);
         p += 3;
         if (c.size() - p < length) {
             error = "malformed container length";
@@ -87,7 +82,7 @@ bool readGroups(const std::vector<uint8_t>& payload, size_t& p, PresetImage& ima
             error = "truncated voice group list";
             return false;
         }
-        const size_t d = readUint16(&payload[p]);
+        const size_t d = le::read16(&payload[p]);
         if (payload.size() - p - 2 < d) {
             error = "truncated voice group";
             return false;
@@ -141,7 +136,7 @@ std::vector<uint8_t> buildPayload(const PresetImage& image) {
     for (const VoiceGroupImage& g : image.groups) {
         const std::vector<uint8_t> block = g.toBytes();
         if (block.empty()) return {};
-        appendUint16(out, block.size());
+        le::put16(out, uint16_t(block.size()));
         out.insert(out.end(), block.begin(), block.end());
     }
     const int rows = std::clamp(image.voiceKeyRows, 0, voiceKeyRowCount);

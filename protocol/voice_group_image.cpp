@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "protocol/little_endian.h"
+
 namespace orvel6 {
 namespace {
 
@@ -101,8 +103,7 @@ std::vector<uint8_t> VoiceGroupImage::toBytes() const {
     out.insert(out.end(), header.begin(), header.end());
     out.push_back(uint8_t(voices.size()));
     out.insert(out.end(), voices.begin(), voices.end());
-    out.push_back(uint8_t(soundBlockBytes & 0xFF));
-    out.push_back(uint8_t(soundBlockBytes >> 8));
+    le::put16(out, soundBlockBytes);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&sound);
     out.insert(out.end(), bytes, bytes + sizeof sound);
     return out;
@@ -124,7 +125,7 @@ std::optional<VoiceGroupImage> VoiceGroupImage::fromBytes(const uint8_t* data, s
         error = name + ": truncated";
         return std::nullopt;
     }
-    const unsigned soundLength = data[13 + n] | unsigned(data[14 + n]) << 8;
+    const unsigned soundLength = le::read16(data + 13 + n);
     if (soundLength != soundBlockBytes) {
         error = "sound block length " + std::to_string(soundLength) + ", expected " +
                 std::to_string(soundBlockBytes);

@@ -1,9 +1,13 @@
 #include "protocol/zip.h"
 
+#include "protocol/little_endian.h"
 #include "protocol/preset_image.h"
 
 namespace orvel6::zip {
 namespace {
+
+using le::put16;
+using le::put32;
 
 constexpr uint32_t localSignature = 0x04034B50;
 constexpr uint32_t centralSignature = 0x02014B50;
@@ -26,16 +30,6 @@ constexpr const char* unsupported = "unsupported compression in the backup file"
 std::nullopt_t fail(std::string& error, std::string text) {
     error = std::move(text);
     return std::nullopt;
-}
-
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, uint16_t(v));
-    put16(out, uint16_t(v >> 16));
 }
 
 // The fields that the local and the central header share, from "version needed" to the
@@ -62,8 +56,8 @@ struct Archive {
     bool has(uint64_t offset, uint64_t length) const {
         return offset <= bytes.size() && length <= bytes.size() - offset;
     }
-    uint16_t u16(uint64_t at) const { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
-    uint32_t u32(uint64_t at) const { return u16(at) | uint32_t(u16(at + 2)) << 16; }
+    uint16_t u16(uint64_t at) const { return le::read16(&bytes[at]); }
+    uint32_t u32(uint64_t at) const { return le::read32(&bytes[at]); }
 };
 
 struct Member {
@@ -100,7 +94,7 @@ bool readMember(const Archive& a, uint64_t at, Member& m) {
     return a.has(m.dataOffset, m.compressedSize);
 }
 
-// The member's contents, counted against what is left of the archive's output allowance.
+// The member's contents, counted against what is left of the archive's allowance.
 std::optional<std::vector<uint8_t>> memberData(const Archive& a, const Member& m, uint64_t& allowance,
                                                std::string& error) {
     const uint8_t* data = a.bytes.data() + m.dataOffset;
@@ -109,7 +103,11 @@ std::optional<std::vector<uint8_t>> memberData(const Archive& a, const Member& m
         if (m.compressedSize > allowance) return fail(error, damaged);
         out.assign(data, data + m.compressedSize);
     } else if (m.method == deflated) {
-        if (m.uncompressedSize > allowance) return fail(error, damaged);
+        // The stream read counts as well as what it makes: one that inflates to almost nothing
+        // would otherwise be read again, in full, for every entry that points at it.
+        if (m.compressedSize > allowance || m.uncompressedSize > allowance - m.compressedSize)
+            return fail(error, damaged);
+        allowance -= m.compressedSize;
         // One byte more than declared is enough to tell that the size is wrong.
         out = PresetImage::inflate(data, m.compressedSize, m.uncompressedSize + 1);
         if (out.size() != m.uncompressedSize)

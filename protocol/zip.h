@@ -16,8 +16,9 @@ struct Entry {
     std::vector<uint8_t> data;
 };
 
-// The most the reader produces for one archive, all members together (directory entries that
-// share one member count each time). A backup is far smaller.
+// The most the reader produces for one archive, all members together, with the deflated data
+// it reads counted too (directory entries that share one member count each time). A backup is
+// far smaller.
 inline constexpr uint64_t maxTotalBytes = uint64_t(64) << 20;
 
 // Members with an empty name are left out. Never fails.

@@ -319,6 +319,21 @@ TEST(ZipRead, DirectoryEntriesSharingOneMemberCountAgainstTheTotal) {
     }
 }
 
+TEST(ZipRead, DeflatedStreamsReadForEachEntryCountAgainstTheTotal) {
+    // A MiB of empty stored blocks inflates to nothing, so no output cap ever stops its inflate;
+    // read once per directory entry, 1,000 entries would make a gigabyte of inflating.
+    std::vector<uint8_t> nothing;
+    for (int i = 0; i < 209715; ++i) nothing.insert(nothing.end(), {0x00, 0x00, 0x00, 0xFF, 0xFF});
+    nothing.insert(nothing.end(), emptyFinalBlock.begin(), emptyFinalBlock.end());
+    ASSERT_EQ(inflatedSize(nothing), 0u);
+    RawArchive raw;
+    const uint32_t at = raw.local("same.bin", nothing);
+    for (int i = 0; i < 1000; ++i) raw.central("copy" + std::to_string(i), 8, uint32_t(nothing.size()), 0, at);
+    Outcome o = readArchive(raw.finish());
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "damaged backup file");
+}
+
 TEST(ZipRead, SixMembersOfTenMiBAreWithinTheTotal) {
     RawArchive raw;
     const uint32_t at = raw.local("same.bin", std::vector<uint8_t>(10 << 20, 'z'));
