@@ -190,7 +190,8 @@ TEST_F(JackPorts, RemovingThePortsClosesTheLinkWithoutReopeningOntoOurOwn) {
     ASSERT_TRUE(transport->isOpen());
     listener->take();
     instrument.reset();
-    transport->rescan();
+    // A busy server may list the stand-in's ports for a moment after they are gone.
+    ASSERT_TRUE(stepUntil([&] { return !transport->isOpen(); }, [&] { transport->rescan(); }));
     EXPECT_EQ(listener->take(), std::vector<std::string>{"closed"});
     EXPECT_EQ(transport->portName(), "");
     for (int i = 0; i < 3; ++i) transport->rescan();
