@@ -16,26 +16,6 @@ double steadyMs() {
 
 }  // namespace
 
-void Instance::PostQueue::post(std::function<void()> fn) {
-    std::lock_guard<std::mutex> lock(postMutex);
-    if (accepting) posted.push_back(std::move(fn));
-}
-
-std::vector<std::function<void()>> Instance::PostQueue::take() {
-    std::vector<std::function<void()>> batch;
-    std::lock_guard<std::mutex> lock(postMutex);
-    batch.swap(posted);
-    return batch;
-}
-
-void Instance::PostQueue::close() {
-    std::vector<std::function<void()>> dropped;
-    std::lock_guard<std::mutex> lock(postMutex);
-    accepting = false;
-    dropped.swap(posted);
-    // `dropped` is destroyed after the lock is released, so a closure's destructor may post.
-}
-
 Instance::Instance(Shell& s) : shell(s), timers(steadyMs) {}
 
 Instance::~Instance() {
@@ -66,22 +46,12 @@ void Instance::fetch(const std::string& address, FetchDone done) {
 
 Usb* Instance::usb() { return shell.usb(); }
 
-void Instance::post(std::function<void()> fn) {
-    if (fn) postQueue->post(std::move(fn));
-}
+void Instance::post(std::function<void()> fn) { postQueue->post(std::move(fn)); }
 
 Poster Instance::poster() {
-    return [queue = postQueue](std::function<void()> fn) {
-        if (fn) queue->post(std::move(fn));
-    };
+    return [queue = postQueue](std::function<void()> fn) { queue->post(std::move(fn)); };
 }
 
-void Instance::tick() {
-    const int timerLimit = timers.nextId();
-    // Destroyed at the very end of the tick.
-    std::vector<std::function<void()>> batch = postQueue->take();
-    for (auto& fn : batch) fn();
-    timers.runDue(timerLimit);
-}
+void Instance::tick() { runMainStep(*postQueue, timers); }
 
 }  // namespace orvel6

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "transport/host.h"
+#include "transport/post_queue.h"
 #include "transport/timer_queue.h"
 #include "transport/usb.h"
 
@@ -44,21 +45,11 @@ public:
     void tick();
 
 private:
-    // Closures handed over since the last tick. Shared with posters and fetch completions, so
-    // that a hand-over after the Instance has gone is dropped without touching it.
-    struct PostQueue {
-        std::mutex postMutex;
-        std::vector<std::function<void()>> posted;
-        bool accepting = true;
-
-        void post(std::function<void()> fn);
-        std::vector<std::function<void()>> take();
-        void close();
-    };
-
     Shell& shell;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     TimerQueue timers;
+    // Shared with posters and fetch completions, so that a hand-over after the Instance has
+    // gone is dropped without touching it.
     std::shared_ptr<PostQueue> postQueue = std::make_shared<PostQueue>();
 };
 

@@ -16,7 +16,7 @@ int FakeHost::callAfter(int milliseconds, std::function<void()> fn) {
 void FakeHost::cancel(int id) { timers.cancel(id); }
 
 void FakeHost::log(const std::string& text) {
-    std::lock_guard<std::mutex> lock(postMutex);
+    std::lock_guard<std::mutex> lock(logMutex);
     logLines.push_back(text);
 }
 
@@ -24,26 +24,13 @@ void FakeHost::fetch(const std::string& address, FetchDone done) {
     fetches.push_back({address, std::move(done)});
 }
 
-void FakeHost::post(std::function<void()> fn) {
-    if (!fn) return;
-    std::lock_guard<std::mutex> lock(postMutex);
-    posted.push_back(std::move(fn));
-}
+void FakeHost::post(std::function<void()> fn) { posts.post(std::move(fn)); }
 
 Poster FakeHost::poster() {
     return [this](std::function<void()> fn) { post(std::move(fn)); };
 }
 
-void FakeHost::tick() {
-    const int timerLimit = timers.nextId();
-    std::vector<std::function<void()>> batch;
-    {
-        std::lock_guard<std::mutex> lock(postMutex);
-        batch.swap(posted);
-    }
-    for (auto& fn : batch) fn();
-    timers.runDue(timerLimit);
-}
+void FakeHost::tick() { runMainStep(posts, timers); }
 
 void FakeHost::advance(double ms) {
     const double end = clockMs + ms;

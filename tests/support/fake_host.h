@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "transport/host.h"
+#include "transport/post_queue.h"
 #include "transport/timer_queue.h"
 
 namespace orvel6 {
@@ -57,8 +58,8 @@ public:
 private:
     double clockMs = 0.0;
     TimerQueue timers;
-    std::mutex postMutex;
-    std::vector<std::function<void()>> posted;
+    PostQueue posts;
+    std::mutex logMutex;
 };
 
 }  // namespace orvel6
