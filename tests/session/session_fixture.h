@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/base64.h"
 #include "model/device_model.h"
 #include "protocol/commands.h"
 #include "session/device_session.h"
