@@ -202,9 +202,11 @@ TEST_F(QueueTest, LinkLostMidOperationIsReportedAndTheNextOperationStartsAfresh)
     connect();
     probe().enqueue(move(3, true));
     probe().enqueue(move());
+    probe().beginTask("restore");
     host.advance(500);  // refused twice so far
     ASSERT_EQ(probe().refusalCount(), 2);
     link->fakeClose();
+    EXPECT_TRUE(model.libraryTask.empty());
     EXPECT_EQ(model.connection, 0);
     EXPECT_EQ(model.libraryStatus, "no ORVEL 6 connected");
     EXPECT_TRUE(model.libraryError);
