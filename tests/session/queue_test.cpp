@@ -301,17 +301,19 @@ TEST_F(QueueTest, DirectListReadNeverOverlapsAPacedUpload) {
         const char* name;
         bool paced;
         bool held;
+        int delayMs;
         bool deferred;
     };
-    for (const Case& c : {Case{"paced, sent", true, false, true}, Case{"paced, held", true, true, true},
-                          Case{"waits for the read", false, false, false}}) {
+    for (const Case& c : {Case{"paced, sent", true, false, 0, true}, Case{"paced, held", true, true, 0, true},
+                          Case{"paced, in its delay", true, false, 400, true},
+                          Case{"waits for the read", false, false, 0, false}}) {
         SCOPED_TRACE(c.name);
         connect();
         // The quiet period of a notice holds the upload; the list is wanted only afterwards, so
         // the notice itself schedules no read.
         if (c.held) forge(Cmd::PRESET_LIST_CHANGED, {});
         probe().setListWanted();
-        Op op = upload(40, "Big");
+        Op op = upload(40, "Big", c.delayMs);
         if (!c.paced) {
             op = move();
             op.expectsReply = false;
