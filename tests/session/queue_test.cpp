@@ -230,6 +230,9 @@ TEST_F(QueueTest, LinkLostMidOperationIsReportedAndTheNextOperationStartsAfresh)
 TEST_F(QueueTest, StoppedTaskLeavesNoRefusalsForTheNext) {
     connect();
     probe().enqueue(move(3, true));
+    probe().cancelTask();  // no task named: nothing happens
+    EXPECT_EQ(probe().queued(), 1u);
+    EXPECT_EQ(model.libraryStatus, "moving 1.1.1\u2026");
     probe().beginTask("import");
     host.advance(500);
     ASSERT_EQ(probe().refusalCount(), 2);
