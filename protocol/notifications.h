@@ -33,6 +33,9 @@ constexpr uint8_t number(Notify type) { return static_cast<uint8_t>(type); }
 // A notification addressed to 127 is about the preset as a whole, not one voice group.
 inline constexpr uint8_t presetTarget = allGroups;
 
+// The PANEL_KEY code of the panel's key 1, which reloads the preset from its slot.
+inline constexpr int reloadKeyCode = 19;
+
 // The slot fields packed into an EDIT_BUFFER_SLOT value, three bits each.
 inline constexpr int notifySlotBits = 3;
 
