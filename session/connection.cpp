@@ -319,6 +319,9 @@ void DeviceSession::beginBusy(const std::string& text, int ms, bool wait) {
         model.busy = text;
     }
     if (text != readingScratchpadText) undoClear();
+    // Every load of another preset (a slot, the panel's program change, the instrument's own)
+    // shows this text: what was still pending for the old edit buffer must not follow it.
+    if (text == "loading the preset") editBufferReplaced();
     syncAttempts = 0;
     scheduleSync(ms);
     changed();

@@ -400,10 +400,10 @@ void DeviceSession::editBufferResult(const sysex::Frame& frame) {
     host.log(std::string("DeviceSession: SET_EDIT_BUFFER ") + (loaded ? "loaded" : "not loaded"));
     if (!loaded && !lastUpload.empty() && uploadResends < maxEditBufferResends) {
         ++uploadResends;
-        later(editBufferResendMs, [this] {
-            if (lastUpload.empty()) return;
-            transport.sendPaced(number(Cmd::SET_EDIT_BUFFER), lastUploadSlot[0], lastUploadSlot[1],
-                                lastUploadSlot[2], sysex::chunkImage(lastUpload));
+        // Not over another preset loaded meanwhile.
+        later(editBufferResendMs, [this, epoch = editBufferEpoch] {
+            if (epoch != editBufferEpoch || lastUpload.empty()) return;
+            sendChunked(Cmd::SET_EDIT_BUFFER, lastUploadSlot, lastUpload);
         });
         return;
     }
