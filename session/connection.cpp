@@ -318,10 +318,8 @@ void DeviceSession::beginBusy(const std::string& text, int ms, bool wait) {
         model.busyWait = wait || (!model.busy.empty() && model.busyWait);
         model.busy = text;
     }
-    if (text != readingScratchpadText) undoClear();
-    // Every load of another preset (a slot, the panel's program change, the instrument's own)
-    // shows this text: what was still pending for the old edit buffer must not follow it.
-    if (text == "loading the preset") editBufferReplaced();
+    // Sending the parameters reads back the buffer just sent: its undo history stays.
+    if (text != readingScratchpadText && text != "sending the parameters") undoClear();
     syncAttempts = 0;
     scheduleSync(ms);
     changed();

@@ -56,7 +56,10 @@ void DeviceSession::controlChange(int channel, int cc, int value) {
     changed();
 }
 
-void DeviceSession::programChange(int, int) { beginBusy("loading the preset", 400, false); }
+void DeviceSession::programChange(int, int) {
+    editBufferReplaced();
+    beginBusy("loading the preset", 400, false);
+}
 
 bool DeviceSession::awaitingAnswer() const { return opRunning && !opHeld && opSent && !ops.empty(); }
 
@@ -271,7 +274,10 @@ void DeviceSession::notification(const sysex::Frame& frame) {
                 beginBusy(readingScratchpadText, 600, false);
             break;
         case protocol::Notify::EDIT_BUFFER_SLOT:
-            beginBusy("loading the preset", 300, false);
+            // The instrument announces every upload of ours this way too: that is the buffer
+            // just sent, read back with its undo history kept.
+            if (ownUploadNotice()) beginBusy(readingScratchpadText, 300, false);
+            else beginBusy("loading the preset", 300, false);
             break;
         default:
             break;
