@@ -106,7 +106,7 @@ TEST(GestureRoutes, UnknownAndMalformedGesturesAreLogged) {
     } cases[] = {
         {{{"type", "SetParam"}, {"id", "wave"}}, "DeviceSession: unknown gesture 'SetParam'"},
         {json::object(), "DeviceSession: unknown gesture ''"},
-        {{{"type", "a\nb\x01"}}, "DeviceSession: unknown gesture 'a?b?'"},
+        {{{"type", "a\nb\x01"}}, "DeviceSession: unknown gesture 'a\\x0Ab\\x01'"},
         {{{"type", std::string(100, 'x')}}, "DeviceSession: unknown gesture '" + std::string(64, 'x') + "...'"},
         {json::array({"setParam"}), "DeviceSession: bad gesture: expected an object, but is array"},
         {{{"type", 3}}, "DeviceSession: bad gesture: \"type\" must be a string, but is number"},
