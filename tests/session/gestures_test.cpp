@@ -121,7 +121,7 @@ TEST(GestureRoutes, UnknownAndMalformedGesturesAreLogged) {
 }
 
 // A wrong-typed key anywhere in a gesture refuses it whole: nothing sent, nothing changed, no
-// undo step, even where the Part's reading order would have acted before the bad key.
+// undo step, even where the bad key comes after one that a handler acts on.
 TEST(GestureValues, WrongTypesChangeNothing) {
     const json cases[] = {
         {{"type", "setParam"}, {"id", "wave"}, {"f", "0.5"}},
