@@ -69,9 +69,9 @@ std::vector<uint8_t> testInitImage() { return fixtures::quietPreset(6, "Init").t
 InstanceRig::InstanceRig(const std::string& simulate, std::vector<uint8_t> initImage, Instance::Seams seams) {
     seams.clock = [ms = clockMs] { return ms->load(); };
     auto wrap = std::move(seams.wrapTransport);
-    seams.wrapTransport = [this, wrap = std::move(wrap)](std::unique_ptr<Transport> chosen) {
+    seams.wrapTransport = [this, wrap = std::move(wrap)](std::unique_ptr<Transport> chosen, Host& host) {
         sim = dynamic_cast<SimulatedTransport*>(chosen.get());
-        return wrap ? wrap(std::move(chosen)) : std::move(chosen);
+        return wrap ? wrap(std::move(chosen), host) : std::move(chosen);
     };
     instance = std::make_unique<Instance>(shell, std::move(initImage), simulate, std::move(seams));
 }
