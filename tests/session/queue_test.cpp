@@ -30,7 +30,7 @@ protected:
                 .send =
                     [this, s, packet] {
                         link->sendSysEx(number(Cmd::SET_SLOT_METADATA), s.bank, s.sub, s.num,
-                                        sysex::encode7bit(packet.data(), packet.size()));
+                                        packet);
                     },
                 .replyCmd = number(Cmd::SET_SLOT_METADATA),
                 .expectsReply = true,
