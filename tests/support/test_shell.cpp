@@ -59,6 +59,7 @@ double TestShell::hostNormalized(int index) {
 void TestShell::setHostNormalized(int index, double normalized) {
     hostWrites.emplace_back(index, normalized);
     if (index >= 0 && index < Instance::hostParameterCount) hostValues[size_t(index)] = normalized;
+    if (reportWritesTo) reportWritesTo->hostParamChanged(index);
 }
 
 void TestShell::moveHost(Instance& instance, int index, double normalized) {

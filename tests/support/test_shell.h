@@ -61,6 +61,9 @@ public:
     std::array<double, Instance::hostParameterCount> hostValues{};
     // Every write of a host value, as (index, normalized).
     std::vector<std::pair<int, double>> hostWrites;
+    // When set, every write is reported back to this Instance at once, as hosts that tell a
+    // plug-in about its own changes do.
+    Instance* reportWritesTo = nullptr;
 
 private:
     int nextId = 1;
