@@ -75,7 +75,7 @@ std::vector<uint8_t> testInitImage();
 class InstanceRig {
 public:
     // With `simulate` empty the Instance takes the MIDI ports; `seams` may add what the test
-    // needs (the clock is the rig's own and is set here).
+    // needs. Without a clock of its own there, the Instance runs on the rig's hand-moved clock.
     explicit InstanceRig(const std::string& simulate = "1", std::vector<uint8_t> initImage = testInitImage(),
                          Instance::Seams seams = {});
     ~InstanceRig();
