@@ -15,9 +15,8 @@
 #include "support/test_shell.h"
 #include "support/wait_until.h"
 
-// libjack hands MIDI between threads through lock-free ring buffers whose barriers the thread
-// sanitizer cannot see in an uninstrumented library; races inside libjack are not ours to check.
-extern "C" __attribute__((used)) const char* __tsan_default_suppressions() { return "race:libjack.so\n"; }
+// The thread sanitizer's suppressions for libjack are with the others of this program, in
+// page_folder_threaded_test.cpp.
 
 namespace orvel6 {
 namespace {
