@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "model/base64.h"
 #include "support/test_shell.h"
 
 namespace orvel6 {
@@ -125,6 +126,32 @@ TEST_F(HostMidi, EventsKeepTheirOrderAcrossTheRing) {
     play(many);
     ASSERT_TRUE(capture->waitForCount(many.size()));
     EXPECT_EQ(capture->messages(), many);
+}
+
+TEST_F(HostMidi, ThePagePlaysWhileTheHostPlaysAndMovesParameters) {
+    // The page's key records and the flag for the Instance's own host writes are read on the
+    // audio and parameter threads while the main thread writes them.
+    // A preset from the saved state gives the model an edit buffer, so every change is written
+    // to the host parameters.
+    rig->instance->loadState(R"({"hostMidiIn":true,"image":")" + toBase64(testInitImage()) + R"("})");
+    ASSERT_TRUE(rig->instance->deviceModel().editBuffer);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        const uint8_t note[3] = {0x90, 60, 100};
+        while (!stop) rig->instance->hostMidi(note, 3);
+    });
+    std::thread parameters([&] {
+        while (!stop) rig->instance->hostParamChanged(9);
+    });
+    for (int i = 0; i < 200; ++i) {
+        pageNote(60, i % 2 == 0);
+        rig->instance->setHostName(i % 2 ? "Host" : "Other");
+        rig->shell.hostValues[9] = (i % 4) / 4.0;
+        rig->advance(5);
+    }
+    stop = true;
+    audio.join();
+    parameters.join();
 }
 
 TEST_F(HostMidi, TeardownWhileTheAudioThreadPlays) {
