@@ -23,7 +23,13 @@ extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
 // with barriers the thread sanitizer cannot see in uninstrumented libraries.
 extern "C" __attribute__((used)) const char* __tsan_default_suppressions() {
     return "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgio-2.0.so\ncalled_from_lib:libgtk-3.so\n"
-           "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libgtk-3.so\nrace:libgobject-2.0.so\nrace:libjack.so\n";
+           "called_from_lib:libgdk-3.so\ncalled_from_lib:libgobject-2.0.so\ncalled_from_lib:libfontconfig.so\n"
+           "called_from_lib:libpango-1.0.so\ncalled_from_lib:libpangoft2-1.0.so\ncalled_from_lib:libcairo.so\n"
+           "called_from_lib:libharfbuzz.so\ncalled_from_lib:libdbus-1.so\ncalled_from_lib:libgvfscommon.so\n"
+           "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libgtk-3.so\nrace:libgdk-3.so\nrace:libgobject-2.0.so\n"
+           "race:libfontconfig.so\nrace:libpango\nrace:libcairo.so\nrace:libharfbuzz.so\nmutex:libgobject-2.0.so\n"
+           "mutex:libglib-2.0.so\nmutex:libgdk_pixbuf-2.0.so\nmutex:libpangocairo-1.0.so\ndeadlock:libglib-2.0.so\n"
+           "deadlock:libgobject-2.0.so\ndeadlock:libX11.so\nrace:libjack.so\n";
 }
 
 namespace orvel6 {
