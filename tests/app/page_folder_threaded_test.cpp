@@ -38,11 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-struct PageFolder : ::testing::Test {
-    static void SetUpTestSuite() { screen = std::make_unique<DialogScreen>(); }
-    static void TearDownTestSuite() { screen->removeFolders(); }
+struct PageFolder : DialogTest {
     void SetUp() override {
-        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK in this process";
+        DialogTest::SetUp();
+        if (IsSkipped()) return;
         folder = fs::temp_directory_path() / ("orvel6-folder-" + std::to_string(getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder / "sub");
@@ -50,7 +49,7 @@ struct PageFolder : ::testing::Test {
         rig->instance->pageOpen(true);
     }
     void TearDown() override {
-        DialogScreen::closeAll();
+        DialogTest::TearDown();
         rig.reset();
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -71,12 +70,7 @@ struct PageFolder : ::testing::Test {
             return id;
         }
         gtk_file_chooser_set_filename(c, chosen.c_str());
-        DialogScreen::runUntil([&] {
-            gchar* f = gtk_file_chooser_get_filename(c);
-            bool selected = f && chosen == f;
-            g_free(f);
-            return selected;
-        });
+        DialogScreen::waitUntilShows(c, gtk_file_chooser_get_filename, chosen.string());
         gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
         return id;
     }
@@ -91,7 +85,6 @@ struct PageFolder : ::testing::Test {
         return all.empty() ? json("no answer") : all[0];
     }
 
-    static inline std::unique_ptr<DialogScreen> screen;
     fs::path folder;
     std::unique_ptr<InstanceRig> rig;
 };
