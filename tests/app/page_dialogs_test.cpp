@@ -154,6 +154,18 @@ TEST_F(PageDialogs, OpenAnswersTheFileOrNull) {
     for (const auto& p : {good, big, empty, fifo}) fs::remove(p);
 }
 
+TEST_F(PageDialogs, AnAnswerForAClosedPageIsDropped) {
+    const int id = open(".orv6");
+    GtkFileChooser* c = chooser("Open ORVEL 6 preset");
+    ASSERT_TRUE(c);
+    rig.instance->pageOpen(false);
+    const size_t scripts = rig.shell.scripts.size();
+    respond(c, GTK_RESPONSE_CANCEL);
+    DialogScreen::closeAll();
+    EXPECT_EQ(rig.shell.scripts.size(), scripts);
+    EXPECT_TRUE(rig.shell.answersTo(id).empty());
+}
+
 TEST_F(PageDialogs, ADialogThatEndsAfterTheInstanceIsGoneAnswersNothing) {
     const int id = open(".orv6");
     GtkFileChooser* c = chooser("Open ORVEL 6 preset");
