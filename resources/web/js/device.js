@@ -19,7 +19,7 @@
     var id = d.section("ORVEL 6");
     var v = {};
     [["firmware", "Firmware"], ["build", "Build"], ["serial", "Serial number"], ["uuid", "Unique id"],
-     ["powerUps", "Power-ups"], ["totalMinutes", "Minutes played in all"], ["host", "Running in"],
+     ["powerUps", "Power-ups"], ["totalMinutes", "Minutes switched on, in all"], ["host", "Running in"],
      ["configurator", "Configurator version"]].forEach(function (f) {
       v[f[0]] = el("span", { className: "value-text" });
       id.body.appendChild(d.field(f[1], v[f[0]]));

@@ -138,7 +138,10 @@
         cards.forEach(function (c, g) {
           var grp = m.groups[g] || {};
           var voices = grp.voices || [];
-          d.setText(c.info, "ch " + grp.channel + " · " + (voices.length ? "voices " + voices.map(function (v) { return v + 1; }).join(",") : "no voices"));
+          d.setText(c.info, "ch " + grp.channel + " · " + (voices.length ? voices.length + (voices.length === 1 ? " voice" : " voices") : "silent"));
+          c.card.title = "Voice group " + (g + 1) + ": MIDI channel " + grp.channel + ", " +
+            (voices.length ? "voices " + voices.map(function (v) { return v + 1; }).join(", ") : "no voices") +
+            ". Click to edit it; Shift+click adds it to the selection.";
           var selected = sel.indexOf(g) >= 0;
           d.toggleClass(c.card, "selected", selected);
           d.toggleClass(c.card, "target", targets.indexOf(g) >= 0);

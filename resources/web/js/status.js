@@ -42,7 +42,10 @@
       dot.className = "conn-dot " + c.replace(/\s+/g, "-");
       d.setText(conn, CONNECTION_TEXT[c] || c);
       d.setText(port, m.port ? "on " + m.port : "");
-      d.setText(fw, m.firmware ? "firmware " + m.firmware : "");
+      // The full firmware text can be long; the bar shows the version and keeps the rest as a tip.
+      var dev = m.device || {};
+      d.setText(fw, dev.version ? "firmware " + dev.version : "");
+      fw.title = m.firmware || "";
       d.setText(busy, m.busy ? m.busy + "…" : "");
       d.toggleClass(busy, "waiting", m.busyWait);
       busy.title = m.busyWait ? "please wait until ORVEL 6 is ready" : "";
