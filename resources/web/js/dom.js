@@ -213,6 +213,13 @@
     return dialog(title, text, okLabel, { danger: danger !== false });
   }
 
+  // Before replacing the edited preset: asks only when it holds unsaved changes.
+  function confirmUnsaved(model, title, okLabel) {
+    var p = (model && model.preset) || {};
+    if (!p.dirty) return Promise.resolve(true);
+    return confirm(title, "Your unsaved changes to “" + (p.name || "") + "” are lost.", okLabel);
+  }
+
   // Press-and-hold behaviour for pads and keys: onChange(true) on press, onChange(false) on
   // release, by pointer or by Space and Enter while focused.
   function holdable(node, onChange) {
@@ -242,7 +249,7 @@
   O6.dom = {
     el: el, append: append, clear: clear, setText: setText, show: show, setDisabled: setDisabled,
     toggleClass: toggleClass, button: button, checkbox: checkbox, select: select, slider: slider,
-    numberField: numberField, field: field, section: section, dialog: dialog, confirm: confirm,
+    numberField: numberField, field: field, section: section, dialog: dialog, confirm: confirm, confirmUnsaved: confirmUnsaved,
     holdable: holdable, slotLabel: slotLabel
   };
 })();

@@ -32,10 +32,7 @@
     var write = d.button("Write…", function () { askWrite(state.m); },
                          { className: "primary", title: "Store the edited preset in one of ORVEL 6's 216 slots" });
     var reload = d.button("Reload", function () {
-      var p = state.m.preset || {};
-      var ask = p.dirty ? d.confirm("Reload the preset?", "Your unsaved changes to “" + (p.name || "") +
-                                    "” are lost.", "Reload") : Promise.resolve(true);
-      ask.then(function (ok) { if (ok) gesture({ type: "reload" }); });
+      d.confirmUnsaved(state.m, "Reload the preset?", "Reload").then(function (ok) { if (ok) gesture({ type: "reload" }); });
     }, { title: "Load the stored preset again, dropping unsaved changes" });
     var init = d.button("Init…", function () { askInit(state.m); },
                         { title: "Start from the init sound, for the whole preset or the selected groups" });

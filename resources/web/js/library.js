@@ -92,6 +92,10 @@
       var list = A.entries();
       var lib = O6.proto.state.library;
       bankButtons.forEach(function (b, i) {
+        var usedInBank = 0;
+        for (var k = i * 36; k < i * 36 + 36; k++) if (list[k] && !list[k].empty) usedInBank++;
+        d.setText(b, "Bank " + (i + 1) + (lib && lib.loaded ? " · " + usedInBank : ""));
+        b.title = usedInBank + " of 36 slots used";
         d.toggleClass(b, "on", i === bank);
         b.setAttribute("aria-selected", i === bank ? "true" : "false");
       });

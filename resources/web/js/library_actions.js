@@ -50,7 +50,11 @@
     return g;
   }
 
-  function load(index) { var s = slotOf(index); gesture({ type: "loadSlot", bank: s.bank, sub: s.sub, preset: s.preset }); }
+  // Loading replaces the edited preset: unsaved changes are lost, so ask first.
+  function load(index) {
+    var s = slotOf(index);
+    d.confirmUnsaved(O6.proto.state.model, "Load slot " + labelOf(index) + "?", "Load").then(function (ok) { if (ok) gesture({ type: "loadSlot", bank: s.bank, sub: s.sub, preset: s.preset }); });
+  }
 
   function exportSlot(index) { gesture(slotGesture("slotExport", index)); }
 
