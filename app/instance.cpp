@@ -1,9 +1,12 @@
 #include "app/instance.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "platform/platform.h"
+#include "transport/rtmidi_transport.h"
+#include "transport/simulated_transport.h"
 
 namespace orvel6 {
 namespace {
@@ -14,14 +17,48 @@ double steadyMs() {
     return double(ns.count()) / 1'000'000.0;
 }
 
+constexpr double rescanEveryMs = 1000.0;
+
 }  // namespace
 
-Instance::Instance(Shell& s) : shell(s), timers(steadyMs) {}
+Instance::Instance(Shell& s, std::vector<uint8_t> initImage, const std::string& simulate, Seams seams)
+    : shell(s),
+      clock(seams.clock ? std::move(seams.clock) : std::function<double()>(steadyMs)),
+      urlOpener(seams.openUrl ? std::move(seams.openUrl) : std::function<void(const std::string&)>(platform::openUrl)),
+      fileOpener(seams.openFile ? std::move(seams.openFile) : std::function<void(const std::string&)>(platform::openFile)),
+      timers(clock) {
+    // A key the page never played holds no host note back.
+    for (auto& at : uiKeyMs) at.store(-std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
+    model.host = shell.hostName();
+    chooseTransport(initImage, simulate, seams);
+    midiThread = std::thread([this] { sendHostMidi(); });
+    post([this] {
+        if (transport) transport->rescan();
+    });
+}
+
+void Instance::chooseTransport(std::vector<uint8_t>& initImage, const std::string& simulate, const Seams& seams) {
+    std::unique_ptr<Transport> chosen;
+    if (!simulate.empty()) {
+        auto sim = std::make_unique<SimulatedTransport>(static_cast<Host&>(*this));
+        sim->setImage(initImage);
+        if (simulate.find('.') != std::string::npos) sim->firmwareVersion = simulate;
+        simulated = true;
+        model.host += simulatedSuffix;
+        chosen = std::move(sim);
+    } else {
+        chosen = std::make_unique<RtMidiTransport>(poster(), seams.midiApi);
+    }
+    transport = seams.wrapTransport ? seams.wrapTransport(std::move(chosen)) : std::move(chosen);
+}
 
 Instance::~Instance() {
     *alive = false;
-    postQueue->close();
+    stopHostMidi();
+    // the session goes here, before the transport it talks to
+    transport.reset();
     timers.clear();
+    postQueue->close();
 }
 
 int Instance::callAfter(int milliseconds, std::function<void()> fn) {
@@ -32,7 +69,7 @@ void Instance::cancel(int id) { timers.cancel(id); }
 
 void Instance::log(const std::string& text) { platform::log(text); }
 
-double Instance::nowMs() { return steadyMs(); }
+double Instance::nowMs() { return clock(); }
 
 void Instance::fetch(const std::string& address, FetchDone done) {
     platform::fetch(address, [queue = postQueue, alive = alive, done = std::move(done)](
@@ -52,6 +89,19 @@ Poster Instance::poster() {
     return [queue = postQueue](std::function<void()> fn) { queue->post(std::move(fn)); };
 }
 
-void Instance::tick() { runMainStep(*postQueue, timers); }
+void Instance::tick() {
+    runMainStep(*postQueue, timers, [this](double now) {
+        rescanWhenDue(now);
+        takeHostTransport();
+        readHostMoves();
+        if (modelDirty) pushModel();
+    });
+}
+
+void Instance::rescanWhenDue(double now) {
+    if (now - lastRescanMs <= rescanEveryMs) return;
+    lastRescanMs = now;
+    if (transport) transport->rescan();
+}
 
 }  // namespace orvel6

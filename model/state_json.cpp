@@ -4,7 +4,6 @@
 #include "model/device_model.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -12,6 +11,7 @@
 
 #include "model/base64.h"
 #include "model/json_out.h"
+#include "model/json_read.h"
 
 namespace orvel6 {
 
@@ -24,37 +24,23 @@ constexpr int stateVersion = 2;
 // A JSON number as a 32-bit int: integers keep their low 32 bits, fractions are cut toward
 // zero and saturate at the ends of the range.
 int32_t toInt32(const json& number) {
-    if (number.is_number_float()) {
-        const double d = number.get<double>();
-        if (std::isnan(d)) return 0;
-        if (d <= double(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-        if (d >= double(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-        return static_cast<int32_t>(d);
-    }
+    if (number.is_number_float())
+        return clampToInt(saturatedInteger(number), std::numeric_limits<int32_t>::min(),
+                          std::numeric_limits<int32_t>::max());
     const uint64_t bits = number.is_number_unsigned() ? number.get<uint64_t>()
                                                       : static_cast<uint64_t>(number.get<int64_t>());
     return static_cast<int32_t>(static_cast<uint32_t>(bits));
 }
 
-std::set<int> selectionFrom(const json& state) {
+std::set<int> selectionFrom(const JsonReader& state) {
     std::set<int> groups;
-    if (const auto it = state.find("uiSelected"); it != state.end() && it->is_array()) {
-        for (const json& element : *it) {
+    if (const json* selected = state.findArray("uiSelected")) {
+        for (const json& element : *selected) {
             if (element.is_number()) groups.insert(std::clamp<int>(toInt32(element), 0, DeviceModel::groupCount - 1));
         }
     }
     if (groups.empty()) groups.insert(0);
     return groups;
-}
-
-bool flagFrom(const json& state, const char* key) {
-    const auto it = state.find(key);
-    return it != state.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::string textFrom(const json& state, const char* key) {
-    const auto it = state.find(key);
-    return it != state.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -75,12 +61,13 @@ std::string DeviceModel::toStateJson() const {
 }
 
 void DeviceModel::restoreFromStateJson(const std::string& text) {
-    const json state = json::parse(text, nullptr, false);
-    if (!state.is_object()) return;
+    const json parsed = json::parse(text, nullptr, false);
+    const JsonReader state(parsed);
+    if (!state.isObject()) return;
     selectedGroups = selectionFrom(state);
-    hostMidiIn = flagFrom(state, "hostMidiIn");
+    hostMidiIn = state.boolean("hostMidiIn", false);
 
-    const std::string encoded = textFrom(state, "image");
+    const std::string encoded = state.string("image");
     if (encoded.empty()) return;
     const std::vector<uint8_t> bytes = fromBase64(encoded);
     std::string error;  // a damaged image is simply not offered

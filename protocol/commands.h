@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "protocol/controls.h"
 #include "protocol/firmware_version.h"
 
 namespace orvel6::protocol {
@@ -83,9 +84,10 @@ constexpr uint8_t number(Cmd cmd) { return static_cast<uint8_t>(cmd); }
 constexpr Cmd readerOf(Cmd setter) { return static_cast<Cmd>(number(setter) + readerOffset); }
 constexpr Cmd setterOf(Cmd reader) { return static_cast<Cmd>(number(reader) - readerOffset); }
 
-// Control numbers that SET_CONTROL carries besides the parameters' own.
-inline constexpr uint8_t detachControl = 9;
-inline constexpr uint8_t modulationSourceControl = 109;
+// Control numbers that SET_CONTROL carries besides the parameters' own: the same as the
+// channel protocol's.
+inline constexpr uint8_t detachControl = cc::detach;
+inline constexpr uint8_t modulationSourceControl = cc::modulationSource;
 // Voice-group address meaning every group at once (Voice Group Link).
 inline constexpr uint8_t allGroups = 127;
 

@@ -1,5 +1,6 @@
 #include "protocol/manifest.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/little_endian.h"
@@ -8,11 +9,6 @@
 namespace orvel6::manifest {
 namespace {
 
-constexpr size_t nameAt = 3;
-constexpr size_t categoryAt = 35;
-constexpr size_t descriptionAt = 36;
-constexpr size_t authorAt = 132;
-
 // A text field without its trailing zero bytes; zero bytes before the last other byte stay.
 std::string readField(const uint8_t* p, size_t width) {
     size_t n = width;
@@ -20,15 +16,21 @@ std::string readField(const uint8_t* p, size_t width) {
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-Entry readEntry(const uint8_t* p, int slot) {
+// Copies a text into a zero-padded field, cut at the field's width.
+void writeField(uint8_t* p, const std::string& text, size_t width) {
+    std::memcpy(p, text.data(), std::min(text.size(), width));
+}
+
+Entry readEntry(const uint8_t* p, int index) {
     Entry e;
-    e.bank = uint8_t(slot / 36);
-    e.sub = uint8_t(slot / 6 % 6);
-    e.num = uint8_t(slot % 6);
-    e.name = readField(p + nameAt, 32);
+    const protocol::Slot slot = *protocol::slotAt(index);
+    e.bank = slot.bank;
+    e.sub = slot.sub;
+    e.num = slot.num;
+    e.name = readField(p + nameAt, nameBytes);
     e.category = p[categoryAt];
-    e.description = readField(p + descriptionAt, 96);
-    e.author = readField(p + authorAt, 32);
+    e.description = readField(p + descriptionAt, descriptionBytes);
+    e.author = readField(p + authorAt, authorBytes);
     e.empty = e.name.empty() && e.description.empty() && e.author.empty() && e.category == 0;
     return e;
 }
@@ -53,19 +55,41 @@ std::optional<std::vector<Entry>> parse(const std::vector<uint8_t>& bytes, std::
         error = "manifest too short (" + std::to_string(bytes.size()) + " bytes)";
         return std::nullopt;
     }
-    if (std::memcmp(bytes.data(), "PROM", 4) != 0) {
+    if (std::memcmp(bytes.data(), magic, sizeof magic) != 0) {
         error = "bad manifest magic";
         return std::nullopt;
     }
-    const uint32_t version = le::read32(&bytes[4]);
-    if (version != 1) {
-        error = "unsupported manifest version " + std::to_string(version);
+    const uint32_t found = le::read32(&bytes[versionAt]);
+    if (found != version) {
+        error = "unsupported manifest version " + std::to_string(found);
         return std::nullopt;
     }
     std::vector<Entry> entries;
     entries.reserve(slotCount);
-    for (int i = 0; i < slotCount; ++i) entries.push_back(readEntry(&bytes[8 + entryBytes * i], i));
+    for (int i = 0; i < slotCount; ++i) entries.push_back(readEntry(&bytes[entryAt(i)], i));
     return entries;
+}
+
+std::vector<uint8_t> write(const std::vector<Entry>& entries) {
+    std::vector<uint8_t> out;
+    out.reserve(listBytes);
+    out.insert(out.end(), magic, magic + sizeof magic);
+    le::put32(out, version);
+    out.resize(listBytes, 0);
+    for (int i = 0; i < slotCount; ++i) {
+        uint8_t* p = &out[entryAt(i)];
+        const protocol::Slot slot = *protocol::slotAt(i);
+        p[slotAt] = slot.bank;
+        p[slotAt + 1] = slot.sub;
+        p[slotAt + 2] = slot.num;
+        if (size_t(i) >= entries.size() || entries[size_t(i)].empty) continue;
+        const Entry& e = entries[size_t(i)];
+        writeField(p + nameAt, e.name, nameBytes);
+        p[categoryAt] = e.category;
+        writeField(p + descriptionAt, e.description, descriptionBytes);
+        writeField(p + authorAt, e.author, authorBytes);
+    }
+    return out;
 }
 
 std::string cutUtf8(const std::string& text, size_t limit) {

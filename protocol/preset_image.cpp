@@ -153,8 +153,10 @@ std::vector<uint8_t> buildPayload(const PresetImage& image) {
 }
 
 bool sameGroupSound(const VoiceGroupImage& a, const VoiceGroupImage& b) {
-    return a.voices == b.voices && std::equal(a.header.begin() + 3, a.header.begin() + 7,
-                                              b.header.begin() + 3) &&
+    // Unison, hold, external input and note priority: the bytes that shape the sound.
+    const auto from = groupHeader::unison, to = groupHeader::notePriority + 1;
+    return a.voices == b.voices &&
+           std::equal(a.header.begin() + from, a.header.begin() + to, b.header.begin() + from) &&
            a.sound == b.sound;
 }
 
@@ -212,14 +214,15 @@ std::vector<uint8_t> PresetImage::toDeflated() const {
 }
 
 bool PresetImage::sameSound(const PresetImage& other) const {
-    return header[5] == other.header[5] && header[6] == other.header[6] && link == other.link &&
+    return header[presetHeader::unison] == other.header[presetHeader::unison] &&
+           header[presetHeader::spare] == other.header[presetHeader::spare] && link == other.link &&
            std::equal(groups.begin(), groups.end(), other.groups.begin(), other.groups.end(),
                       sameGroupSound);
 }
 
 std::string PresetImage::slotName() const {
-    return std::to_string(header[0] + 1) + "." + std::to_string(header[1] + 1) + "." +
-           std::to_string(header[2] + 1);
+    const protocol::Slot s = slot();
+    return std::to_string(s.bank + 1) + "." + std::to_string(s.sub + 1) + "." + std::to_string(s.num + 1);
 }
 
 int PresetImage::activeModulations() const {

@@ -9,9 +9,22 @@
 #include <string>
 #include <vector>
 
+#include "protocol/slots.h"
 #include "protocol/voice_group_image.h"
 
 namespace orvel6 {
+
+// Places in PresetImage::header.
+namespace presetHeader {
+inline constexpr size_t bank = 0;
+inline constexpr size_t sub = 1;
+inline constexpr size_t num = 2;
+inline constexpr size_t ccIn = 3;
+inline constexpr size_t ccOut = 4;
+inline constexpr size_t unison = 5;
+inline constexpr size_t spare = 6;  // not interpreted, kept
+inline constexpr size_t selectedGroup = 7;
+}  // namespace presetHeader
 
 struct PresetImage {
     // The largest container the format can describe: its 6-byte head and 255 records of
@@ -28,8 +41,7 @@ struct PresetImage {
         friend bool operator==(const ContainerRecord&, const ContainerRecord&) = default;
     };
 
-    // [0] bank, [1] sub-bank, [2] preset number, [3] CC in, [4] CC out, [5] unison,
-    // [6] not interpreted, [7] selected voice group.
+    // Indexed by the names of presetHeader.
     std::array<uint8_t, 8> header{0, 0, 0, 1, 1, 0, 0, 0};
     std::string name;
     std::string description;
@@ -67,6 +79,13 @@ struct PresetImage {
     bool sameSound(const PresetImage& other) const;
     // "bank.sub.number", counted from 1.
     std::string slotName() const;
+    // The slot of header bytes bank, sub and num, as they stand (not range-checked).
+    protocol::Slot slot() const { return {header[presetHeader::bank], header[presetHeader::sub], header[presetHeader::num]}; }
+    void setSlot(const protocol::Slot& s) {
+        header[presetHeader::bank] = s.bank;
+        header[presetHeader::sub] = s.sub;
+        header[presetHeader::num] = s.num;
+    }
     int activeModulations() const;
 
     friend bool operator==(const PresetImage&, const PresetImage&) = default;

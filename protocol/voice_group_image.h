@@ -15,6 +15,19 @@ namespace orvel6 {
 static_assert(std::endian::native == std::endian::little,
               "the sound block is held in the instrument's little-endian layout");
 
+// Places in VoiceGroupImage::header.
+namespace groupHeader {
+inline constexpr size_t number = 0;  // the group's own number, 0..5
+inline constexpr size_t ccIn = 1;
+inline constexpr size_t ccOut = 2;
+inline constexpr size_t unison = 3;
+inline constexpr size_t hold = 4;
+inline constexpr size_t extIn = 5;
+inline constexpr size_t notePriority = 6;
+inline constexpr size_t selectedSource = 7;  // modulation source selected on the panel, 0..8
+inline constexpr size_t selectedLfo = 8;     // LFO selected on the panel, 0..3
+}  // namespace groupHeader
+
 struct VoiceGroupImage {
     static constexpr int modulationSources = 9;
     static constexpr int valueBlockCount = 32;
@@ -46,6 +59,7 @@ struct VoiceGroupImage {
         friend bool operator==(const SoundBlock& a, const SoundBlock& b);
     };
 
+    // Indexed by the names of groupHeader.
     std::array<uint8_t, 9> header{0, 1, 1, 0, 0, 0, 0, 0, 0};
     std::vector<uint8_t> voices;
     SoundBlock sound{};

@@ -25,12 +25,13 @@ void PostQueue::close() {
     // `dropped` is destroyed after the lock is released, so a closure's destructor may post.
 }
 
-void runMainStep(PostQueue& posts, TimerQueue& timers) {
+void runMainStep(PostQueue& posts, TimerQueue& timers, const std::function<void(double now)>& rest) {
     const int timerLimit = timers.nextId();
     // Destroyed at the very end of the step.
     std::vector<std::function<void()>> batch = posts.take();
     for (auto& fn : batch) fn();
-    timers.runDue(timerLimit);
+    const double now = timers.runDue(timerLimit);
+    if (rest) rest(now);
 }
 
 }  // namespace orvel6

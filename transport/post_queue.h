@@ -27,7 +27,9 @@ private:
 };
 
 // One step of the main loop: the closures posted since the last step, then the timers that are
-// due. Timers made anywhere during the step (in closures or in timer callbacks) wait for the next.
-void runMainStep(PostQueue& posts, TimerQueue& timers);
+// due, then `rest` with the clock reading the timers used. Timers made anywhere during the step
+// (in closures or in timer callbacks) wait for the next. The closures taken are destroyed only
+// when `rest` has returned, so what they hold lives through the whole step.
+void runMainStep(PostQueue& posts, TimerQueue& timers, const std::function<void(double now)>& rest = nullptr);
 
 }  // namespace orvel6

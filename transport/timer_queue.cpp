@@ -21,7 +21,7 @@ void TimerQueue::cancel(int id) {
     timers.erase(it);
 }
 
-void TimerQueue::runDue(int idLimit) {
+double TimerQueue::runDue(int idLimit) {
     const double now = clock();
     for (;;) {
         auto best = timers.end();
@@ -30,7 +30,7 @@ void TimerQueue::runDue(int idLimit) {
         for (auto it = timers.begin(); it != timers.end() && it->first < idLimit; ++it) {
             if (best == timers.end() || it->second.dueMs < best->second.dueMs) best = it;
         }
-        if (best == timers.end() || best->second.dueMs > now) return;
+        if (best == timers.end() || best->second.dueMs > now) return now;
         auto fn = std::move(best->second.fn);
         timers.erase(best);
         fn();

@@ -22,8 +22,8 @@ public:
     // anywhere during the tick (in posted closures or in timer callbacks) wait for the next one.
     int nextId() const { return nextTimerId; }
     // Runs, earliest first (ties by id), every timer with an id below `idLimit` that is due at
-    // the clock's current reading (read once).
-    void runDue(int idLimit);
+    // the clock's current reading (read once, and returned).
+    double runDue(int idLimit);
     // Destroys every pending closure unrun.
     void clear();
     size_t pending() const { return timers.size(); }

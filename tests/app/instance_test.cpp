@@ -1,4 +1,5 @@
 #include "app/instance.h"
+#include "support/test_shell.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,9 @@
 namespace orvel6 {
 namespace {
 
-struct NoUsbShell : Instance::Shell {
-    Usb* device = nullptr;
-    Usb* usb() override { return device; }
-};
-
 struct InstanceTest : ::testing::Test {
-    NoUsbShell shell;
-    std::unique_ptr<Instance> instance = std::make_unique<Instance>(shell);
+    TestShell shell;
+    std::unique_ptr<Instance> instance = std::make_unique<Instance>(shell, std::vector<uint8_t>{}, "1");
     std::vector<std::string> ran;
 
     std::function<void()> record(std::string name) {
@@ -74,7 +70,7 @@ TEST_F(InstanceTest, UsbComesFromTheShell) {
         void controlIn(uint8_t, uint16_t, int, InDone) override {}
         void close(CloseDone) override {}
     } usb;
-    shell.device = &usb;
+    shell.usbDevice = &usb;
     EXPECT_EQ(instance->usb(), &usb);
 }
 

@@ -7,23 +7,20 @@
 #include <vector>
 
 #include "app/instance.h"
+#include "support/test_shell.h"
 #include "support/local_http_server.h"
 #include "support/wait_until.h"
 
 namespace orvel6 {
 namespace {
 
-struct NoUsbShell : Instance::Shell {
-    Usb* usb() override { return nullptr; }
-};
-
 bool tickUntil(Instance& instance, const std::function<bool()>& done) {
     return stepUntil(done, [&] { instance.tick(); });
 }
 
 TEST(InstanceThreaded, ClosuresPostedFromAnotherThreadRunInOrderAtOneTick) {
-    NoUsbShell shell;
-    Instance instance(shell);
+    TestShell shell;
+    Instance instance(shell, {}, "1");
     std::vector<int> ran;
     std::thread other([&, poster = instance.poster()] {
         for (int i = 0; i < 10; ++i) poster([&ran, i] { ran.push_back(i); });
@@ -34,8 +31,8 @@ TEST(InstanceThreaded, ClosuresPostedFromAnotherThreadRunInOrderAtOneTick) {
 }
 
 TEST(InstanceThreaded, PostersOnManyThreadsLoseNothing) {
-    NoUsbShell shell;
-    Instance instance(shell);
+    TestShell shell;
+    Instance instance(shell, {}, "1");
     constexpr int threads = 4, each = 2000;
     std::vector<std::vector<int>> seen(threads);
     std::vector<std::thread> posters;
@@ -59,8 +56,8 @@ TEST(InstanceThreaded, PostersOnManyThreadsLoseNothing) {
 TEST(InstanceThreaded, FetchCompletesOnTheMainThread) {
     LocalHttpServer server;
     ASSERT_NE(server.port(), 0);
-    NoUsbShell shell;
-    Instance instance(shell);
+    TestShell shell;
+    Instance instance(shell, {}, "1");
     const auto mainThread = std::this_thread::get_id();
     std::string got;
     bool done = false;
@@ -77,8 +74,8 @@ TEST(InstanceThreaded, FetchCompletesOnTheMainThread) {
 TEST(InstanceThreaded, FetchResultArrivingAfterDestructionCallsNothing) {
     LocalHttpServer server;
     ASSERT_NE(server.port(), 0);
-    NoUsbShell shell;
-    auto instance = std::make_unique<Instance>(shell);
+    TestShell shell;
+    auto instance = std::make_unique<Instance>(shell, std::vector<uint8_t>{}, "1");
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> watch = token;
     std::atomic<bool> called{false};

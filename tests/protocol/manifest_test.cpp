@@ -87,6 +87,44 @@ TEST(Manifest, TextsAndEmptySlots) {
     EXPECT_EQ((*entries)[2].author, std::string(32, 'a'));
 }
 
+TEST(ManifestWriter, WritesTheListTheReaderReads) {
+    // The fixture is laid out by hand, so the writer is checked against the layout, not itself.
+    const Bytes fixture = fixtures::fullManifest();
+    std::string error;
+    const auto entries = read(fixture, error);
+    ASSERT_TRUE(entries) << error;
+    EXPECT_EQ(write(*entries), fixture);
+    const auto again = read(write(*entries), error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(*again, *entries);
+}
+
+TEST(ManifestWriter, CutsTextsAndLeavesEmptyAndMissingSlotsBlank) {
+    std::vector<Entry> entries(3);
+    entries[0] = {0, 0, 0, std::string(40, 'n'), std::string(100, 'd'), std::string(33, 'a'), 9, false};
+    // An empty entry's leftover texts are not written.
+    entries[1] = {0, 0, 1, "stale", "", "", 5, true};
+    entries[2] = {0, 0, 2, "", "", "", 7, false};  // a category alone is a preset
+    const Bytes list = write(entries);
+    ASSERT_EQ(list.size(), listBytes);
+    std::string error;
+    const auto back = read(list, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ((*back)[0].name, std::string(32, 'n'));
+    EXPECT_EQ((*back)[0].description, std::string(96, 'd'));
+    EXPECT_EQ((*back)[0].author, std::string(32, 'a'));
+    EXPECT_EQ((*back)[0].category, 9);
+    EXPECT_TRUE((*back)[1].empty);
+    EXPECT_EQ((*back)[1].category, 0);
+    EXPECT_FALSE((*back)[2].empty);
+    EXPECT_EQ((*back)[2].category, 7);
+    // Slots past the given entries are empty, and every entry carries its own slot.
+    for (int i = 3; i < slotCount; ++i) ASSERT_TRUE((*back)[size_t(i)].empty) << i;
+    const size_t last = entryAt(215);
+    EXPECT_EQ(Bytes(list.begin() + std::ptrdiff_t(last), list.begin() + std::ptrdiff_t(last + 3)), (Bytes{5, 5, 5}));
+    EXPECT_TRUE(std::all_of(list.begin() + std::ptrdiff_t(last + 3), list.end(), [](uint8_t b) { return b == 0; }));
+}
+
 TEST(MetadataPacket, Vectors) {
     struct Case {
         const char* what;

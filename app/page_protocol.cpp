@@ -1,0 +1,163 @@
+// The page's requests and their answers, and the pushes of the model to the page. Nothing of a
+// page message is ever logged: gestures may carry passwords.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/instance.h"
+#include "model/json_out.h"
+
+namespace orvel6 {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* envelopeMark = "ORVEL6";
+constexpr const char* onlineManual = "https://www.vantrel.com/manual/";
+
+// Page numbers may be anything JSON holds: converted only once clamped into an int.
+int clampedInt(double value) {
+    if (std::isnan(value)) return 0;
+    value = std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
+    return int(std::trunc(value));
+}
+
+std::optional<double> numberOf(const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    return std::nullopt;
+}
+
+const json& member(const json& object, const char* key) {
+    static const json absent;
+    if (!object.is_object()) return absent;
+    auto it = object.find(key);
+    return it == object.end() ? absent : *it;
+}
+
+// Element i of the arguments, or null.
+const json& argument(const json& args, size_t i) {
+    static const json absent;
+    return args.is_array() && args.size() > i ? args[i] : absent;
+}
+
+std::string textArgument(const json& args, size_t i) {
+    const json& a = argument(args, i);
+    return a.is_string() ? a.get<std::string>() : std::string();
+}
+
+bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool opensForReading(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+bool Instance::message(const std::string& text) {
+    const json request = json::parse(text, nullptr, false);
+    if (!request.is_object()) return false;
+    const json& mark = member(request, "msg");
+    if (!mark.is_string() || mark.get_ref<const std::string&>() != envelopeMark) return false;
+    pageIsOpen = true;
+    const int id = clampedInt(numberOf(member(request, "id")).value_or(0.0));
+    const json& name = member(request, "name");
+    const json& args = member(request, "args");
+    call(id, name.is_string() ? name.get<std::string>() : std::string(), args.is_null() ? json::array() : args);
+    return true;
+}
+
+void Instance::call(int id, const std::string& name, const json& args) {
+    if (name == "gesture") {
+        gesture(argument(args, 0));
+        reply(id, "true");
+    } else if (name == "openUrl") {
+        const std::string address = textArgument(args, 0);
+        if (startsWith(address, "https://") || startsWith(address, "http://")) urlOpener(address);
+        reply(id, "true");
+    } else if (name == "fitHeight") {
+        const json& height = argument(args, 0);
+        if (height.is_number()) shell.fitHeight(clampedInt(height.get<double>()));
+        reply(id, "true");
+    } else if (name == "requestModel") {
+        reply(id, dumpJson(model.toJson()));
+    } else if (name == "requestLibrary") {
+        reply(id, dumpJson(model.libraryJson()));
+    } else if (name == "requestChangelogs") {
+        reply(id, dumpJson(model.changelogsJson()));
+    } else if (name == "openManual") {
+        openManual();
+        reply(id, "true");
+    } else if (name == "saveFile") {
+        saveFile(id, textArgument(args, 0), textArgument(args, 1));
+    } else if (name == "openFile") {
+        openFile(id, argument(args, 0));
+    } else if (name == "openFolder") {
+        openFolder(id);
+    } else {
+        reply(id, "null");
+    }
+}
+
+void Instance::gesture(const json& g) {
+    if (member(g, "type") == "note") {
+        const double note = numberOf(member(g, "note")).value_or(-1.0);
+        if (note >= 0 && note < 128) {
+            const json& on = member(g, "on");
+            const size_t key = size_t(note);
+            uiKeyDown[key].store(on.is_boolean() && on.get<bool>(), std::memory_order_relaxed);
+            uiKeyMs[key].store(nowMs(), std::memory_order_relaxed);
+        }
+    }
+    handOver(g);
+}
+
+void Instance::handOver(const json& g) {
+    (void)g;  // the session takes it
+}
+
+void Instance::openManual() {
+    const std::string local = shell.resourcesFolder() + "/manual/index.html";
+    if (opensForReading(local)) {
+        fileOpener(local);
+    } else {
+        urlOpener(onlineManual);
+    }
+}
+
+void Instance::reply(int id, const std::string& answerJson) {
+    if (!pageIsOpen) return;
+    shell.evalJs("window.__orvel6Reply&&__orvel6Reply(" + std::to_string(id) + "," + answerJson + ")");
+}
+
+void Instance::pushModel() {
+    modelDirty = false;
+    if (!pageIsOpen) return;
+    shell.evalJs("window.__orvel6&&__orvel6.emit('model'," + dumpJson(model.toJson()) + ")");
+}
+
+void Instance::pageOpen(bool open) {
+    pageIsOpen = open;
+    if (open) modelDirty = true;
+}
+
+void Instance::loadState(const std::string& text) {
+    model.restoreFromStateJson(text);
+    notifyModelChanged();
+}
+
+void Instance::setHostName(const std::string& name) {
+    model.host = simulated ? name + simulatedSuffix : name;
+    notifyModelChanged();
+}
+
+}  // namespace orvel6

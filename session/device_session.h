@@ -1,0 +1,285 @@
+// The system's conversation with the ORVEL 6: the handshake and keepalive, the reading of the
+// edit buffer and the preset list, the handling of everything the instrument sends, one queue of
+// library operations, and the page's gestures. Main thread only; nothing is locked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/device_model.h"
+#include "protocol/commands.h"
+#include "protocol/manifest.h"
+#include "protocol/preset_image.h"
+#include "protocol/sysex.h"
+#include "protocol/zip.h"
+#include "transport/host.h"
+#include "transport/transport.h"
+
+namespace orvel6 {
+
+class FirmwareInstaller;
+
+namespace testing {
+struct SessionProbe;
+}
+
+class DeviceSession : private Transport::Listener {
+public:
+    using Slot = std::array<uint8_t, 3>;  // bank, sub-bank, preset, each 0..5
+
+    // One operation of the queue. A builder that does not mention a field leaves it as given.
+    struct LibraryOp {
+        std::string label;  // shown with "…" while it runs, " done" or " failed: …" at the end
+        std::function<void()> send;  // must be set
+        uint8_t replyCmd = 0;
+        bool expectsReply = false;   // an answer of replyCmd with a status byte ends it
+        int timeoutMs = 0;           // answer time-out, when settleMs is 0
+        bool completesOnListChange = false;
+        int settleMs = 0;            // above 0: done this long after the send, whatever arrives
+        int delayMs = 0;             // wait before sending
+        int resendsLeft = 0;         // re-sends after a time-out
+        int busyRetries = 3;         // re-sends after refusals
+        bool continueOnFailure = false;
+        bool paced = false;          // heavy: waits for quiet, starts the quiet period after
+        bool refreshListAfter = false;
+        bool completesOnListRead = false;
+        std::function<void()> fallback;  // run instead of failing
+        std::function<void()> onDone;
+        std::vector<int> slots;      // slot indexes it changes
+        // When set, an answer of replyCmd is taken for this operation only when this holds, for
+        // answers that carry what they answer (the serial a SET_SERIAL stored, say).
+        std::function<bool(const sysex::Frame&)> answers;
+    };
+
+    DeviceSession(DeviceModel& model, Transport& transport, Host& host,
+                  std::function<void()> onChanged);
+    ~DeviceSession() override;
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    // Calls the change callback; every model change the session makes ends with it.
+    void changed();
+    // The init preset file from the application's resources.
+    void setInitImage(const std::vector<uint8_t>& file);
+    // The one entry for the page's and the host's gestures; errors are caught and logged.
+    void handleGesture(const nlohmann::json& gesture);
+    void handleGestureChecked(const nlohmann::json& gesture);
+
+private:
+    friend struct testing::SessionProbe;
+
+    struct SlotCheck {
+        std::string label;
+        int slot = 0;
+        manifest::Entry expected;
+        unsigned listSeq = 0;  // listRequests when it was recorded
+    };
+
+    // Listener slots, in the listener's order.
+    void portChanged(bool open, const std::string& portName) override;
+    void controlChange(int channel, int cc, int value) override;
+    void programChange(int channel, int program) override;
+    void sysExReceived(const sysex::Frame& frame) override;
+
+    // Timers. `later` acts only while the session lives and the link generation is unchanged;
+    // `laterAlive` only while the session lives (for purposes that outlive a port change).
+    int later(int ms, std::function<void()> fn);
+    int laterAlive(int ms, std::function<void()> fn);
+    void send(protocol::Cmd cmd, const std::vector<uint8_t>& payload = {});
+    void sendSlot(protocol::Cmd cmd, Slot slot, const std::vector<uint8_t>& payload = {});
+    bool newProtocol() const;
+
+    // Connection and handshake (connection.cpp).
+    void resetLinkState();
+    void requestVersion();
+    void versionCheck();
+    void onVersion(const std::string& text);
+    void firstVersionAnswer();
+    void applyChunkSpacing();
+    void keepalive();
+    void requestSync();
+    // A new read asked for by a user action: its re-asks start afresh.
+    void requestFreshSync();
+    void scheduleSync(int ms);
+    void beginBusy(const std::string& text, int ms, bool wait);
+
+    // Incoming messages (dispatch.cpp).
+    bool storeReading(const sysex::Frame& frame);
+    bool takesAnswer(const sysex::Frame& frame) const;
+    void operationAnswer(const sysex::Frame& frame);
+    void notification(const sysex::Frame& frame);
+    void listChanged();
+    void editBufferData(const sysex::Frame& frame);
+    void applyEditBuffer(PresetImage image);
+    void slotDump(const sysex::Frame& frame);
+    void offerExport(const std::vector<uint8_t>& bytes, const PresetImage& image);
+    void editBufferResult(const sysex::Frame& frame);
+    void presetFlagsAnswer(const sysex::Frame& frame);
+    void globalsChunk(const sysex::Frame& frame);
+
+    // Operation queue (queue.cpp).
+    void enqueue(LibraryOp op);
+    void enqueuePaced(LibraryOp op);
+    void runNextOp();
+    void sendStep();
+    void answerTimeout();
+    void resendOp();
+    void finishOp(bool ok, const std::string& detail);
+    void abandonQueue();
+    void clearBulkState();
+    bool pacedQueued() const;
+    bool awaitingAnswer() const;  // the running operation's current attempt has been sent
+    void breather();
+    void resumeQueue();
+    void beginTask(const std::string& name);
+    void endTask();
+    void cancelTask();
+    void libraryReport(const std::string& text, bool error);
+    void queueIdle();
+
+    // Preset list and slot checks (preset_list.cpp).
+    void scheduleManifest(int ms);
+    void requestManifest();
+    // A read asked for directly (the "manifest" gesture, a kept backup): a fresh round, or one
+    // owed until the queue drains while a paced upload is under way.
+    void readManifestNow();
+    void manifestChunk(const sysex::Frame& frame);
+    void manifestWatchdog(bool afterChunk);
+    void manifestIdle();
+    void manifestOver(bool ok, const std::string& detail);
+    void expectSlotOp(const std::string& label, protocol::Cmd cmd, int slotA, int slotB);
+    void verifySlotChecks();
+    void forgetSlots(const std::vector<int>& slots);
+    void dropSlotChecks();
+
+    // Later concerns; each file replaces its outline.
+    // gestures.cpp
+    bool gestureLibrary(const std::string& type, const nlohmann::json& gesture);
+    bool gestureFirmware(const std::string& type, const nlohmann::json& gesture);
+    bool gestureBackup(const std::string& type, const nlohmann::json& gesture);
+    bool gestureAdmin(const std::string& type, const nlohmann::json& gesture);
+    // editing.cpp
+    void mirrorPanelEdit(int channel, int cc, int value);
+    // undo.cpp
+    void undoClear();
+    // library.cpp
+    void queueCopyUpload(Slot from, Slot to, std::vector<uint8_t> deflated);
+
+    DeviceModel& model;
+    Transport& transport;
+    Host& host;
+    std::function<void()> onChanged;
+    // Held weakly by every timer closure, so none touches the session once it is gone.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    // Connection.
+    unsigned generation = 0;
+    int versionAttempts = 0;
+    int keepaliveTimer = -1;
+    int syncAttempts = 0;
+    unsigned syncSeq = 0;
+    unsigned readSeq = 0;
+    bool keepSelection = false;
+
+    // Incoming streams.
+    sysex::ChunkAssembler editChunks;
+    sysex::ChunkAssembler dumpChunks;
+    Slot dumpSlot{};
+    bool dumpExpected = false;
+    Slot copyTarget{};
+    bool copyPending = false;
+    bool collectingGlobals = false;
+    std::vector<std::optional<std::vector<uint8_t>>> globalsChunks;
+    int globalsReceived = 0;
+
+    // Operation queue.
+    std::deque<LibraryOp> ops;
+    bool opRunning = false;
+    bool opHeld = false;
+    bool opSent = false;       // the current attempt's send has run
+    bool opResent = false;     // the running operation was sent again after a time-out
+    bool breatherActive = false;
+    int breatherTimer = -1;
+    int opTimer = -1;
+    unsigned opSerial = 0;
+    int refusalCount = 0;
+    bool holdListReads = false;
+    // After an operation that was sent again ends, a late answer of its command may still come:
+    // the next operation awaiting that command is not sent before this time.
+    uint8_t lateAnswerCmd = 0;
+    double lateAnswerUntilMs = 0;
+    // libraryStatusSeq of the "no ORVEL 6 connected" report of a lost task; a reopening keeps
+    // that report until a newer status replaces it.
+    int lostTaskStatusSeq = -1;
+
+    // Preset list.
+    bool listWanted = false;
+    sysex::ChunkAssembler manifestChunks;
+    int manifestAttempts = 0;
+    int manifestTimer = -1;
+    unsigned manifestSeq = 0;
+    bool manifestScheduled = false;
+    bool listDeferred = false;
+    unsigned listRequests = 0;
+    std::optional<std::map<int, manifest::Entry>> slotBaseline;
+    std::set<int> unknownSlots;
+    // Slots an operation changed, with listRequests at that time: unpredictable until a list
+    // requested afterwards has arrived, whether or not a projection was held then.
+    std::map<int, unsigned> changedSlots;
+    std::vector<SlotCheck> slotChecks;
+
+    // Gestures.
+    int auditionSeq = 0;
+
+    // Undo.
+    std::deque<PresetImage> undoStack;
+    std::string undoLastKey;
+    double undoLastPushMs = 0;
+    double undoGroupUntilMs = 0;
+    bool undoGroupPushed = false;
+
+    // Edit buffer and preset flags.
+    std::optional<PresetImage> initImage;
+    std::vector<uint8_t> lastUpload;
+    Slot lastUploadSlot{};
+    int uploadResends = 0;
+    int presetFlagsTimer = -1;
+    bool presetFlagsByEditBuffer = false;
+    bool presetFlagsAnswered = false;
+
+    // Library, backup and restore.
+    bool importRunning = false;
+    int importTotal = 0;
+    int importFailures = 0;
+    bool backupRunning = false;
+    std::vector<zip::Entry> backupEntries;
+    int backupFailures = 0;
+    int backupEmpty = 0;
+    std::string backupFileName;
+    uint16_t backupDosDate = 33;
+    uint16_t backupDosTime = 0;
+    bool restoreRunning = false;
+    int restoreFailures = 0;
+    bool restoreHasSettings = false;
+    std::optional<nlohmann::json> pendingBackup;
+
+    // Slots, service page, firmware.
+    int factoryResetSeq = 0;
+    int unlockFailures = 0;
+    int lockoutSeq = 0;
+    int relockSeq = 0;
+    std::unique_ptr<FirmwareInstaller> installer;
+    unsigned installSeq = 0;
+};
+
+}  // namespace orvel6

@@ -1,0 +1,93 @@
+// A Shell for tests of the Instance: it records the scripts run on the page, holds the host's
+// parameter values, and plays the page's side of the protocol (requests with ids, their answers,
+// the model pushes). InstanceRig puts one together with an Instance on a clock the test moves by
+// hand, ticking every 5 ms of it as the plug-in class's timer does.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/instance.h"
+
+namespace orvel6 {
+
+class SimulatedTransport;
+
+class TestShell : public Instance::Shell {
+public:
+    // The eight operations, in slot order.
+    void evalJs(const std::string& script) override;
+    double hostNormalized(int index) override;
+    void setHostNormalized(int index, double normalized) override;
+    void fitHeight(int height) override { fitHeights.push_back(height); }
+    bool isStandalone() override { return standalone; }
+    std::string hostName() override { return name; }
+    std::string resourcesFolder() override { return resources; }
+    Usb* usb() override { return usbDevice; }
+
+    // The host's side: moves parameter `index` as an automation lane would.
+    void moveHost(Instance& instance, int index, double normalized);
+
+    // The page's side. Sends a request with the next id and returns that id.
+    int request(Instance& instance, const std::string& method, nlohmann::json args = nlohmann::json::array());
+    int gesture(Instance& instance, nlohmann::json g) { return request(instance, "gesture", {std::move(g)}); }
+    // The answers the page received for `id`, in order (exactly one is expected).
+    std::vector<nlohmann::json> answersTo(int id) const;
+    // The single answer to `id`, or null when there is none yet.
+    nlohmann::json answer(int id) const;
+    // The last model pushed, or null.
+    nlohmann::json lastModel() const { return models.empty() ? nlohmann::json() : models.back(); }
+
+    bool standalone = true;
+    std::string name = "Standalone";
+    std::string resources;
+    Usb* usbDevice = nullptr;
+
+    std::vector<std::string> scripts;
+    std::vector<nlohmann::json> models;
+    std::map<int, std::vector<nlohmann::json>> answers;
+    std::vector<int> fitHeights;
+    std::array<double, Instance::hostParameterCount> hostValues{};
+    // Every write of a host value, as (index, normalized).
+    std::vector<std::pair<int, double>> hostWrites;
+
+private:
+    int nextId = 1;
+};
+
+// The init preset the rig's simulated instrument starts from: six quiet groups named "Init".
+std::vector<uint8_t> testInitImage();
+
+class InstanceRig {
+public:
+    // With `simulate` empty the Instance takes the MIDI ports; `seams` may add what the test
+    // needs (the clock is the rig's own and is set here).
+    explicit InstanceRig(const std::string& simulate = "1", std::vector<uint8_t> initImage = testInitImage(),
+                         Instance::Seams seams = {});
+    ~InstanceRig();
+
+    double nowMs() const { return clockMs->load(); }
+    // Moves the clock forward by `ms`, ticking at every multiple of 5 ms passed or reached.
+    void advance(double ms);
+    // Ticks until `done` holds (checked before each step) or `limitMs` have passed.
+    bool advanceUntil(const std::function<bool()>& done, double limitMs = 10000);
+    // Opens the page, asks for the preset list, and waits until the instrument is connected.
+    bool connect(double limitMs = 20000);
+    int connection() const { return instance->deviceModel().connection; }
+
+    TestShell shell;
+    std::shared_ptr<std::atomic<double>> clockMs = std::make_shared<std::atomic<double>>(1000.0);
+    // The simulated instrument when there is one (owned by the Instance).
+    SimulatedTransport* sim = nullptr;
+    std::unique_ptr<Instance> instance;
+};
+
+}  // namespace orvel6
