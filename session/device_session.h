@@ -34,6 +34,9 @@ namespace testing {
 struct SessionProbe;
 }
 
+// "bank.sub.preset", each counted from 1.
+std::string slotLabel(int bank, int sub, int preset);
+
 class DeviceSession : private Transport::Listener {
 public:
     using Slot = std::array<uint8_t, 3>;  // bank, sub-bank, preset, each 0..5
@@ -99,6 +102,9 @@ private:
     void send(protocol::Cmd cmd, const std::vector<uint8_t>& payload = {});
     void sendSlot(protocol::Cmd cmd, Slot slot, const std::vector<uint8_t>& payload = {});
     bool newProtocol() const;
+    // Instrument texts for the log: control characters, backslashes and bytes past ASCII escaped.
+    static std::string escapedForLog(const std::string& text);
+    static const char* const readingScratchpadText;
 
     // Connection and handshake (connection.cpp).
     void resetLinkState();
@@ -127,6 +133,9 @@ private:
     void editBufferResult(const sysex::Frame& frame);
     void presetFlagsAnswer(const sysex::Frame& frame);
     void globalsChunk(const sysex::Frame& frame);
+    // Called by the send of a slot read: its dump is awaited, and uploaded to copyTo when given
+    // (a copy by transfer); a read without copyTo never leaves an earlier copy's target armed.
+    void expectDump(Slot slot, std::optional<Slot> copyTo = std::nullopt);
 
     // Operation queue (queue.cpp).
     void enqueue(LibraryOp op);
@@ -136,8 +145,9 @@ private:
     void answerTimeout();
     void resendOp();
     void finishOp(bool ok, const std::string& detail);
-    void abandonQueue();
-    void clearBulkState();
+    void noteLateAnswers(const LibraryOp& op);
+    void clearBulkState();      // backup, restore, import and held list reads
+    void clearBackupRestore();  // the same without the import counters
     bool pacedQueued() const;
     bool awaitingAnswer() const;  // the running operation's current attempt has been sent
     void breather();
