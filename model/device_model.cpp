@@ -11,7 +11,10 @@ namespace orvel6 {
 namespace {
 
 // A group header's panel source, or -1 when the byte names no source.
-int headerSource(const VoiceGroupImage& g) { return isModulationSource(g.header[7]) ? int(g.header[7]) : -1; }
+int headerSource(const VoiceGroupImage& g) {
+    const uint8_t source = g.header[groupHeader::selectedSource];
+    return isModulationSource(source) ? int(source) : -1;
+}
 
 int voiceMask(const VoiceGroupImage& g) {
     int mask = 0;
@@ -78,16 +81,16 @@ std::vector<int> DeviceModel::groupsForChannel(int channel) const {
 void DeviceModel::applyImage(PresetImage image) {
     editBuffer = std::move(image);
     const PresetImage& im = *editBuffer;
-    unison = im.header[5] != 0;
-    selectedGroup = std::min(int(im.header[7]), groupCount - 1);
+    unison = im.header[presetHeader::unison] != 0;
+    selectedGroup = std::min(int(im.header[presetHeader::selectedGroup]), groupCount - 1);
     synced = true;
     link = im.link;
     size_t held = std::min(im.groups.size(), size_t(groupCount));
     for (size_t g = 0; g < held; ++g) {
         const VoiceGroupImage& group = im.groups[g];
-        groupUnison[g] = group.header[3] != 0;
+        groupUnison[g] = group.header[groupHeader::unison] != 0;
         groupVoices[g] = voiceMask(group);
-        selectedLfo[g] = group.header[8];
+        selectedLfo[g] = group.header[groupHeader::selectedLfo];
         selectedSource[g] = headerSource(group);
         if (int c = groupChannels[g]; isChannel(c)) rxSource[size_t(c - 1)] = headerSource(group);
     }

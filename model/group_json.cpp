@@ -117,10 +117,10 @@ json DeviceModel::groupToJson(int g) const {
     if (group == nullptr) {
         return out.add("params", json::object()).add("mods", json::array()).add("detached", json::array()).take();
     }
-    return out.add("hold", group->header[4])
-        .add("ccIn", group->header[1])
-        .add("ccOut", group->header[2])
-        .add("extIn", group->header[5])
+    return out.add("hold", group->header[groupHeader::hold])
+        .add("ccIn", group->header[groupHeader::ccIn])
+        .add("ccOut", group->header[groupHeader::ccOut])
+        .add("extIn", group->header[groupHeader::extIn])
         .add("params", parameterValues(*this, g))
         .add("mods", modulationCells(*group))
         .add("detached", detachedFlags(*group))

@@ -4,12 +4,18 @@
 #include "model/device_model.h"
 #include "model/parameter_location.h"
 #include "model/scaling.h"
+#include "protocol/controls.h"
+#include "protocol/notifications.h"
 
 namespace orvel6 {
 
+namespace cc = protocol::cc;
+using protocol::Notify;
+using protocol::number;
+using protocol::presetTarget;
+
 namespace {
 
-constexpr int presetTarget = 127;
 constexpr int lfoButton = 1;
 
 bool ignoredOnPresetChannel(int cc) {
@@ -29,16 +35,16 @@ void DeviceModel::deviceSelectedGroup(int group) {
     if (group != previous && group != lastSentGroup) selectedGroups = {group};
 }
 
-bool DeviceModel::applyControlChange(int channel, int cc, int value) {
+bool DeviceModel::applyControlChange(int channel, int control, int value) {
     if (channel == presetChannel) {
-        if (ignoredOnPresetChannel(cc)) return false;
-        if (cc == 114) {
+        if (ignoredOnPresetChannel(control)) return false;
+        if (control == cc::selectGroup) {
             if (!isVoice(value)) return false;
             deviceSelectedGroup(value);
             return true;
         }
-        if (cc == 126 || cc == 127) {
-            unison = cc == 126;
+        if (control == cc::unisonOn || control == cc::unisonOff) {
+            unison = control == cc::unisonOn;
             return true;
         }
     }
@@ -47,18 +53,18 @@ bool DeviceModel::applyControlChange(int channel, int cc, int value) {
     if (targets.empty()) return false;
     const size_t k = size_t(std::clamp(channel, 1, channelCount) - 1);
 
-    switch (cc) {
-    case 110:
+    switch (control) {
+    case cc::modulationDestination:
         rxDestination[k] = isModulationDestination(value) ? value : -1;
         return false;
-    case 109:
+    case cc::modulationSource:
         if (!isModulationSource(value)) return false;
         rxSource[k] = value;
         for (int g : targets) selectedSource[size_t(g)] = value;
         return true;
-    case 111:
-    case 112:
-    case 113: {
+    case cc::modulationDepth:
+    case cc::modulationPolarity:
+    case cc::modulationEnabled: {
         int source = rxSource[k], destination = rxDestination[k];
         if (!editBuffer || !isModulationSource(source) || !isModulationDestination(destination)) return false;
         for (int g : targets) {
@@ -67,14 +73,14 @@ bool DeviceModel::applyControlChange(int channel, int cc, int value) {
             float depth = group->depth(destination, source);
             float polarity = group->polarity(destination, source);
             bool enabled = group->enabled(destination, source);
-            if (cc == 111) depth = float(value) / 127.0f;
-            if (cc == 112) polarity = value >= 64 ? 1.0f : -1.0f;
-            if (cc == 113) enabled = value >= 64;
+            if (control == cc::modulationDepth) depth = float(value) / 127.0f;
+            if (control == cc::modulationPolarity) polarity = value >= 64 ? 1.0f : -1.0f;
+            if (control == cc::modulationEnabled) enabled = value >= 64;
             group->setModulation(destination, source, depth, polarity, enabled);
         }
         return true;
     }
-    case 9: {
+    case cc::detach: {
         const protocol::DetachZone zone = protocol::detachZoneForValue(value);
         bool written = false;
         for (int g : targets) {
@@ -88,22 +94,22 @@ bool DeviceModel::applyControlChange(int channel, int cc, int value) {
         }
         return written;
     }
-    case 117:
-    case 118:
+    case cc::voiceOut:
+    case cc::voiceIn:
         if (!isVoice(value)) return false;
         for (int g : targets) {
-            if (cc == 118) groupVoices[size_t(g)] |= 1 << value;
+            if (control == cc::voiceIn) groupVoices[size_t(g)] |= 1 << value;
             else groupVoices[size_t(g)] &= ~(1 << value);
         }
         return true;
-    case 126:
-    case 127:
-        for (int g : targets) groupUnison[size_t(g)] = cc == 126;
+    case cc::unisonOn:
+    case cc::unisonOff:
+        for (int g : targets) groupUnison[size_t(g)] = control == cc::unisonOn;
         return true;
     default: break;
     }
 
-    const protocol::Parameter* row = protocol::parameterForCc(cc);
+    const protocol::Parameter* row = protocol::parameterForCc(control);
     if (row == nullptr) return false;
     float f = sevenBitToFloat(value);
     bool changed = false;
@@ -115,54 +121,41 @@ bool DeviceModel::setCcFlag(int target, int group, bool in, bool on) {
     if (!editBuffer) return false;
     uint8_t flag = on ? 1 : 0;
     if (target == presetTarget) {
-        editBuffer->header[in ? 3 : 4] = flag;
+        editBuffer->header[in ? presetHeader::ccIn : presetHeader::ccOut] = flag;
         return true;
     }
     VoiceGroupImage* g = editGroup(group);
     if (g == nullptr) return false;
-    g->header[in ? 1 : 2] = flag;
+    g->header[in ? groupHeader::ccIn : groupHeader::ccOut] = flag;
     return true;
 }
-
-namespace {
-
-// The slot fields of a notification, or false when one lies outside the 6 x 6 x 6 slots.
-bool slotOf(int value, uint8_t (&slot)[3]) {
-    int fields[3] = {(value >> 6) & 7, (value >> 3) & 7, value & 7};
-    for (int f : fields)
-        if (f >= DeviceModel::groupCount) return false;
-    for (int i = 0; i < 3; ++i) slot[i] = uint8_t(fields[i]);
-    return true;
-}
-
-}  // namespace
 
 bool DeviceModel::applyNotify(int type, int target, int extra, int value) {
     const size_t i = size_t(std::clamp(target, 0, groupCount - 1));
     const bool on = value != 0;
     switch (type) {
-    case 4: deviceSelectedGroup(std::clamp(value, 0, groupCount - 1)); return true;
-    case 5: mode = on ? 1 : 0; return true;
-    case 6:
+    case number(Notify::SELECTED_GROUP): deviceSelectedGroup(std::clamp(value, 0, groupCount - 1)); return true;
+    case number(Notify::MODE): mode = on ? 1 : 0; return true;
+    case number(Notify::UNISON):
         if (target == presetTarget) unison = on;
         else groupUnison[i] = on;
         return true;
-    case 7:
+    case number(Notify::LINK):
         link = on;
         if (editBuffer) {
             editBuffer->link = on;
             editBuffer->hasLink = true;
         }
         return true;
-    case 8: mpe = on; return true;
-    case 9: groupVoices[i] = value & 63; return true;
-    case 10: {
-        uint8_t slot[3];
-        if (editBuffer && slotOf(value, slot))
-            for (size_t b = 0; b < 3; ++b) editBuffer->header[b] = slot[b];
+    case number(Notify::MPE): mpe = on; return true;
+    case number(Notify::GROUP_VOICES): groupVoices[i] = value & 63; return true;
+    case number(Notify::EDIT_BUFFER_SLOT): {
+        // A slot outside the 6 x 6 x 6 leaves the edit buffer where it was.
+        const std::optional<protocol::Slot> slot = protocol::notifiedSlot(value);
+        if (editBuffer && slot) editBuffer->setSlot(*slot);
         return true;
     }
-    case 11:
+    case number(Notify::DIRTY):
         if (target == presetTarget) {
             dirty = on;
         } else {
@@ -170,16 +163,16 @@ bool DeviceModel::applyNotify(int type, int target, int extra, int value) {
             groupDirtyKnown = true;
         }
         return true;
-    case 12: extInJack = on; return true;
-    case 13: playingVoices = value & 63; return true;
-    case 14:
+    case number(Notify::EXT_IN_JACK): extInJack = on; return true;
+    case number(Notify::PLAYING_VOICES): playingVoices = value & 63; return true;
+    case number(Notify::PANEL_KEY):
         keyIndex = value >> 1;
         keyPressed = (value & 1) != 0;
         ++keySeq;
         return true;
-    case 16: return setCcFlag(target, int(i), true, on);
-    case 17: return setCcFlag(target, int(i), false, on);
-    case 18:
+    case number(Notify::CC_IN): return setCcFlag(target, int(i), true, on);
+    case number(Notify::CC_OUT): return setCcFlag(target, int(i), false, on);
+    case number(Notify::MIDI_CHANNEL):
         if (target == presetTarget) presetChannel = (value & 15) + 1;
         else groupChannels[i] = (value & 15) + 1;
         return true;

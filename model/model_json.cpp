@@ -80,9 +80,9 @@ json voiceKeysJson(const PresetImage& image) {
 
 void addEditBuffer(JsonObject& preset, const PresetImage& image) {
     preset.add("slot", image.slotName())
-        .add("bank", image.header[0])
-        .add("sub", image.header[1])
-        .add("num", image.header[2])
+        .add("bank", image.header[presetHeader::bank])
+        .add("sub", image.header[presetHeader::sub])
+        .add("num", image.header[presetHeader::num])
         .add("name", image.name)
         .add("category", image.category)
         .add("author", image.author)
@@ -98,8 +98,8 @@ json presetJson(const DeviceModel& m) {
     preset.add("dirty", m.dirty);
     if (m.groupDirtyKnown) preset.add("groupDirty", m.groupDirty);
     return preset.add("link", m.link)
-        .add("ccIn", m.editBuffer ? int(m.editBuffer->header[3]) : 1)
-        .add("ccOut", m.editBuffer ? int(m.editBuffer->header[4]) : 1)
+        .add("ccIn", m.editBuffer ? int(m.editBuffer->header[presetHeader::ccIn]) : 1)
+        .add("ccOut", m.editBuffer ? int(m.editBuffer->header[presetHeader::ccOut]) : 1)
         .add("unison", m.unison)
         .add("selectedGroup", m.selectedGroup)
         .add("mode", m.mode)

@@ -111,7 +111,7 @@ bool DeviceModel::setParameter(int group, const protocol::Parameter& p, float va
     case Kind::NotePriority: g->header[size_t(at.index)] = toByte(n); break;
     }
     if (at.kind == Kind::Switch && at.index == switchByte::lfoSelect) {
-        g->header[8] = toByte(n);
+        g->header[groupHeader::selectedLfo] = toByte(n);
         // Images may hold more groups than the model tracks.
         if (group < groupCount) selectedLfo[size_t(group)] = n;
     }

@@ -42,9 +42,9 @@ ParameterLocation locateById(const protocol::Parameter& p) {
     std::string_view id = p.id != nullptr ? std::string_view(p.id) : std::string_view();
     if (int i = findIndex(nonModulatedIds, id); i >= 0) return {Kind::NonModulated, i, -1};
     if (int i = findIndex(switchIds, id); i >= 0) return {Kind::Switch, i, -1};
-    if (id == "hold") return {Kind::Hold, 4, -1};
-    if (id == "extIn") return {Kind::ExtIn, 5, -1};
-    if (id == "notePriority") return {Kind::NotePriority, 6, -1};
+    if (id == "hold") return {Kind::Hold, int(groupHeader::hold), -1};
+    if (id == "extIn") return {Kind::ExtIn, int(groupHeader::extIn), -1};
+    if (id == "notePriority") return {Kind::NotePriority, int(groupHeader::notePriority), -1};
     if (p.lfo >= 0 && p.kind != protocol::kindContinuous && !id.empty()) {
         if (int i = findIndex(lfoFieldIds, id.substr(0, id.size() - 1)); i >= 0) return {Kind::LfoSwitch, i, p.lfo};
     }

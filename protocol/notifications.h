@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "protocol/commands.h"
+#include "protocol/slots.h"
 
 namespace orvel6::protocol {
 
@@ -31,7 +33,17 @@ constexpr uint8_t number(Notify type) { return static_cast<uint8_t>(type); }
 // A notification addressed to 127 is about the preset as a whole, not one voice group.
 inline constexpr uint8_t presetTarget = allGroups;
 
+// The PANEL_KEY code of the panel's key 1, which reloads the preset from its slot.
+inline constexpr int reloadKeyCode = 19;
+
 // The slot fields packed into an EDIT_BUFFER_SLOT value, three bits each.
 inline constexpr int notifySlotBits = 3;
+
+// The slot an EDIT_BUFFER_SLOT value names; none when a field lies outside 0..5.
+constexpr std::optional<Slot> notifiedSlot(int value) {
+    constexpr int mask = (1 << notifySlotBits) - 1;
+    const auto index = slotIndex(value >> 2 * notifySlotBits & mask, value >> notifySlotBits & mask, value & mask);
+    return index ? slotAt(*index) : std::nullopt;
+}
 
 }  // namespace orvel6::protocol

@@ -220,6 +220,12 @@ bool PresetImage::sameSound(const PresetImage& other) const {
                       sameGroupSound);
 }
 
+void PresetImage::keepVoiceKeyRows(int rows) {
+    const int wanted = std::min(rows, voiceKeyRowCount);
+    for (int r = std::max(voiceKeyRows, 0); r < wanted; ++r) voiceKeys[size_t(r)].fill(defaultVoiceKeyRows[r]);
+    voiceKeyRows = std::max(voiceKeyRows, wanted);
+}
+
 std::string PresetImage::slotName() const {
     const protocol::Slot s = slot();
     return std::to_string(s.bank + 1) + "." + std::to_string(s.sub + 1) + "." + std::to_string(s.num + 1);

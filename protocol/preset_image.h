@@ -51,6 +51,9 @@ struct PresetImage {
     int voiceKeyRows = 0;
     // Rows note, velocity, aftertouch, modwheel; columns the six voice keys.
     std::array<std::array<uint8_t, 6>, 4> voiceKeys{};
+    // Raises voiceKeyRows to at least `rows` (at most 4), so that the container keeps a row just
+    // edited; the rows added hold the values a container without them plays.
+    void keepVoiceKeyRows(int rows);
     bool hasLink = false;
     bool link = false;
     std::vector<uint8_t> tail;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/device_model.h"
+#include "model/json_read.h"
 #include "protocol/commands.h"
 #include "protocol/manifest.h"
 #include "protocol/preset_image.h"
@@ -32,6 +33,9 @@ class FirmwareInstaller;
 namespace testing {
 struct SessionProbe;
 }
+
+// "bank.sub.preset", each counted from 1.
+std::string slotLabel(int bank, int sub, int preset);
 
 class DeviceSession : private Transport::Listener {
 public:
@@ -98,6 +102,9 @@ private:
     void send(protocol::Cmd cmd, const std::vector<uint8_t>& payload = {});
     void sendSlot(protocol::Cmd cmd, Slot slot, const std::vector<uint8_t>& payload = {});
     bool newProtocol() const;
+    // Instrument texts for the log: control characters, backslashes and bytes past ASCII escaped.
+    static std::string escapedForLog(const std::string& text);
+    static const char* const readingScratchpadText;
 
     // Connection and handshake (connection.cpp).
     void resetLinkState();
@@ -126,6 +133,9 @@ private:
     void editBufferResult(const sysex::Frame& frame);
     void presetFlagsAnswer(const sysex::Frame& frame);
     void globalsChunk(const sysex::Frame& frame);
+    // Called by the send of a slot read: its dump is awaited, and uploaded to copyTo when given
+    // (a copy by transfer); a read without copyTo never leaves an earlier copy's target armed.
+    void expectDump(Slot slot, std::optional<Slot> copyTo = std::nullopt);
 
     // Operation queue (queue.cpp).
     void enqueue(LibraryOp op);
@@ -135,8 +145,9 @@ private:
     void answerTimeout();
     void resendOp();
     void finishOp(bool ok, const std::string& detail);
-    void abandonQueue();
-    void clearBulkState();
+    void noteLateAnswers(const LibraryOp& op);
+    void clearBulkState();      // backup, restore, import and held list reads
+    void clearBackupRestore();  // the same without the import counters
     bool pacedQueued() const;
     bool awaitingAnswer() const;  // the running operation's current attempt has been sent
     void breather();
@@ -174,6 +185,89 @@ private:
     void undoClear();
     // library.cpp
     void queueCopyUpload(Slot from, Slot to, std::vector<uint8_t> deflated);
+
+    // Gestures and editing: gestures.cpp, keys.cpp, editing.cpp, undo.cpp, edit_buffer.cpp,
+    // globals.cpp, voices.cpp. Handlers read every key they need before they act, so a gesture
+    // with a wrong-typed key (a JsonTypeError) changes nothing.
+    using GestureHandler = void (DeviceSession::*)(const JsonReader&);
+    struct GestureRoute {
+        const char* type;
+        GestureHandler handler;
+    };
+    static const GestureRoute ownGestures[];
+    static const GestureRoute laterGestures[];
+    bool routeGesture(const GestureRoute* routes, const std::string& type, const JsonReader& gesture);
+    void gesturePanelKey(const JsonReader& gesture);
+    void gestureSetMode(const JsonReader& gesture);
+    void gestureSelectGroup(const JsonReader& gesture);
+    void gestureSelectSource(const JsonReader& gesture);
+    void gestureDiagnostics(const JsonReader& gesture);
+    void gestureRescan(const JsonReader& gesture);
+    void gestureHostMidi(const JsonReader& gesture);
+    void gestureLibraryCancel(const JsonReader& gesture);
+    // keys.cpp: the page's keyboard, wheels and the voice keys.
+    void gestureNote(const JsonReader& gesture);
+    void gestureWheel(const JsonReader& gesture);
+    void gestureBend(const JsonReader& gesture);
+    void gestureVoiceKey(const JsonReader& gesture);
+    void gestureSetVoiceKey(const JsonReader& gesture);
+    void voiceKeyRelease(int voice);
+    // slots.cpp (the slot and session gestures).
+    void gestureLoadSlot(const JsonReader& gesture);
+    void gestureWrite(const JsonReader& gesture);
+    void gestureSync(const JsonReader& gesture);
+    void gestureDiscardSession(const JsonReader& gesture);
+    void gestureFactoryReset(const JsonReader& gesture);
+    // editing.cpp
+    void gestureSetParam(const JsonReader& gesture);
+    void gestureSetMod(const JsonReader& gesture);
+    void gestureDetach(const JsonReader& gesture);
+    void sendParameter(int group, const protocol::Parameter& p, float f, int value7, bool ownGroup);
+    void sendModulation(int group, int source, int destination, float depth, bool positive, bool enabled,
+                        bool ownGroup);
+    // The channel of a voice group: the preset channel in MPE mode, else the group's own.
+    int channelForGroup(int group) const;
+    // The channel of an older firmware's control change for one voice group (the preset channel
+    // for all groups when `spread`), after CC 114 with the group where it goes through the
+    // preset channel.
+    int legacyChannel(int group, bool spread);
+    void selectGroupOnPresetChannel(int group);
+    bool canSendEdits() const;  // the link is open and the firmware known
+    // undo.cpp
+    void undoPush(const std::string& key);
+    void gestureUndo(const JsonReader& gesture);
+    void gestureUndoGroup(const JsonReader& gesture);
+    int restoreGroup(int group, const VoiceGroupImage& snapshot);
+    // edit_buffer.cpp
+    void gestureInit(const JsonReader& gesture);
+    void gestureReload(const JsonReader& gesture);
+    void gestureSendToDevice(const JsonReader& gesture);
+    void gestureCopyGroup(const JsonReader& gesture);
+    void gesturePasteGroup(const JsonReader& gesture);
+    void gestureSetFlags(const JsonReader& gesture);
+    // False (nothing sent) when the image cannot be written.
+    bool sendEditBuffer(const PresetImage& image);
+    void sendChunked(protocol::Cmd cmd, Slot slot, const std::vector<uint8_t>& bytes);
+    int uploadSettleMs(const std::vector<uint8_t>& deflated) const;
+    void sendPresetFlags(int mask, int values);
+    void presetFlagsWatch(int mask, int values, bool answeredBefore, unsigned epoch);
+    // Another preset takes the edit buffer's place: pending re-sends and watches of the old
+    // buffer must not overwrite it.
+    void editBufferReplaced();
+    // The image's slot when its header bytes name one of the 216 (each 0..5).
+    static std::optional<Slot> storedSlot(const PresetImage& image);
+    // globals.cpp
+    void gestureSetGlobal(const JsonReader& gesture);
+    // The setter with the value, then its reader.
+    void sendGlobalSetting(protocol::Cmd setter, int value);
+    // voices.cpp
+    void gestureAssignVoice(const JsonReader& gesture);
+    void gestureUnison(const JsonReader& gesture);
+    void gestureGroupUnison(const JsonReader& gesture);
+    void sendUnison(int target, bool on);
+    bool hasSetUnison() const;
+    // The highest-numbered voice group holding voice v, or -1.
+    int voiceOwner(int voice) const;
 
     DeviceModel& model;
     Transport& transport;
@@ -240,6 +334,17 @@ private:
 
     // Gestures.
     int auditionSeq = 0;
+    // A note's release goes where its note-on went, whatever changed in between.
+    struct SoundingNote {
+        int channel = -1;  // -1: nothing sounding
+        int note = 0;
+    };
+    std::array<int, 128> keyboardChannels{};  // by note: the channel it sounds on, 0 for none
+    std::array<SoundingNote, DeviceModel::groupCount> voiceKeyNotes{};
+    SoundingNote auditionNote;
+    // Raised when another preset takes the edit buffer's place (a slot load, a program change,
+    // a session preset sent); a read-back of the buffer just sent leaves it.
+    unsigned editBufferEpoch = 0;
 
     // Undo.
     std::deque<PresetImage> undoStack;

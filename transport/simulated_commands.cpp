@@ -54,9 +54,10 @@ bool SimulatedTransport::answerQuery(uint8_t cmd, uint8_t a, uint8_t b, uint8_t 
             reply(cmd, 0, 0, 0, textBytes(serial), simulated::answerMs);
             return true;
         case Cmd::GET_EDIT_BUFFER_LEGACY:
-            if (editBuffer)
-                replyStream(number(Cmd::READ_SLOT), editBuffer->header[0], editBuffer->header[1],
-                            editBuffer->header[2], editBuffer->toDeflated());
+            if (editBuffer) {
+                const protocol::Slot own = editBuffer->slot();
+                replyStream(number(Cmd::READ_SLOT), own.bank, own.sub, own.num, editBuffer->toDeflated());
+            }
             return true;
         case Cmd::GET_EDIT_BUFFER:
             if (editBuffer) replyStream(cmd, 0, 0, 0, editBuffer->toDeflated());
@@ -123,7 +124,7 @@ void SimulatedTransport::sendDiagnostics() {
 }
 
 bool SimulatedTransport::applyLibraryCommand(uint8_t cmd, uint8_t a, uint8_t b, uint8_t c, const Payload& p) {
-    const int slot = simulated::slotIndex(a, b, c);
+    const std::optional<int> slot = protocol::slotIndex(a, b, c);
     switch (Cmd(cmd)) {
         case Cmd::MOVE_SLOT:
         case Cmd::SWAP_SLOTS:
@@ -161,12 +162,13 @@ bool SimulatedTransport::applyLibraryCommand(uint8_t cmd, uint8_t a, uint8_t b, 
     }
 }
 
-void SimulatedTransport::slotOperation(uint8_t cmd, int source, const Payload& p) {
-    const int destination = simulated::payloadSlot(p);
-    bool done = destination >= 0 && source <= simulated::lastSlot && destination <= simulated::lastSlot;
+void SimulatedTransport::slotOperation(uint8_t cmd, std::optional<int> sourceSlot, const Payload& p) {
+    const std::optional<int> destinationSlot = simulated::payloadSlot(p);
+    bool done = sourceSlot && destinationSlot;
     // A copy while the preset list is still going out is refused.
     if (done && cmd == number(Cmd::COPY_SLOT) && host.nowMs() < listBusyUntil) done = false;
     if (done) {
+        const int source = *sourceSlot, destination = *destinationSlot;
         manifest::Entry& from = library[size_t(source)];
         manifest::Entry& to = library[size_t(destination)];
         auto takeTexts = [](manifest::Entry& target, const manifest::Entry& origin) {
@@ -199,8 +201,8 @@ void SimulatedTransport::slotOperation(uint8_t cmd, int source, const Payload& p
     if (done && cmd == number(Cmd::SWAP_SLOTS)) manifestChanged();
 }
 
-bool SimulatedTransport::slotMetadata(int slot, const Payload& packet) {
-    if (packet.size() < 4 || slot > simulated::lastSlot) return false;
+bool SimulatedTransport::slotMetadata(std::optional<int> slot, const Payload& packet) {
+    if (packet.size() < 4 || !slot) return false;
     const uint8_t flags = packet[0];
     const size_t lengths[3] = {packet[1], packet[2], packet[3]};
     size_t at = 4;
@@ -217,7 +219,7 @@ bool SimulatedTransport::slotMetadata(int slot, const Payload& packet) {
     if (!take(1, lengths[0], name) || !take(2, 1, category) || !take(4, lengths[1], description) ||
         !take(8, lengths[2], author))
         return false;
-    manifest::Entry& e = library[size_t(slot)];
+    manifest::Entry& e = library[size_t(*slot)];
     if (name) e.name = *name;
     if (category) e.category = uint8_t((*category)[0]);
     if (description) e.description = *description;
@@ -226,11 +228,11 @@ bool SimulatedTransport::slotMetadata(int slot, const Payload& packet) {
     return true;
 }
 
-void SimulatedTransport::deleteSlot(int slot) {
-    const bool done = slot <= simulated::lastSlot;
+void SimulatedTransport::deleteSlot(std::optional<int> slot) {
+    const bool done = slot.has_value();
     if (done) {
-        simulated::clearEntry(library[size_t(slot)]);
-        storedImages.erase(slot);
+        simulated::clearEntry(library[size_t(*slot)]);
+        storedImages.erase(*slot);
     }
     reply(number(Cmd::DELETE_SLOT), 0, 0, 0, {uint8_t(done ? 1 : 0)}, simulated::answerMs);
     if (done) manifestChanged();

@@ -5,21 +5,21 @@
 #include <cstdint>
 #include <vector>
 
+#include <optional>
+
 #include "protocol/manifest.h"
+#include "protocol/slots.h"
 
 namespace orvel6::simulated {
 
-inline constexpr int lastSlot = 215;
 // The delay of every short answer.
 inline constexpr int answerMs = 4;
 
-// A slot addressed by header bytes (each already 0..127); may lie past the last slot.
-inline int slotIndex(int bank, int sub, int num) { return bank * 36 + sub * 6 + num; }
-
-// A destination slot given in the first three payload bytes; -1 when there are fewer.
-inline int payloadSlot(const std::vector<uint8_t>& p) {
-    if (p.size() < 3) return -1;
-    return slotIndex(p[0] & 7, p[1] & 7, p[2] & 7);
+// A destination slot given in the first three payload bytes; none when there are fewer or
+// they name no slot.
+inline std::optional<int> payloadSlot(const std::vector<uint8_t>& p) {
+    if (p.size() < 3) return std::nullopt;
+    return protocol::slotIndex(p[0], p[1], p[2]);
 }
 
 // The payload's 14-bit value, high 7 bits first; 0 when it has fewer than two bytes.
@@ -42,6 +42,7 @@ inline void clearEntry(manifest::Entry& e) {
     e.empty = true;
 }
 
+// Writes v little-endian into four bytes already there.
 inline void putLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
 }

@@ -13,7 +13,9 @@
 namespace orvel6 {
 
 using protocol::Cmd;
+using protocol::Notify;
 using protocol::number;
+using protocol::presetTarget;
 
 namespace {
 
@@ -48,11 +50,11 @@ bool SimulatedTransport::applyEditCommand(uint8_t cmd, uint8_t a, uint8_t b, uin
             return true;
         case Cmd::VOICE_KEY:
             // A voice outside 0..5 owns no bit of the mask: the key is ignored.
-            if (a <= 5) notify(13, 127, 0, b != 0 ? 1 << a : 0);
+            if (a <= 5) notify(Notify::PLAYING_VOICES, presetTarget, 0, b != 0 ? 1 << a : 0);
             return true;
         case Cmd::SET_MODE:
             mode = a != 0 ? 1 : 0;
-            notify(5, 127, 0, mode);
+            notify(Notify::MODE, presetTarget, 0, mode);
             return true;
         case Cmd::PANEL_KEY:
             panelKey(a, b != 0);
@@ -78,7 +80,7 @@ void SimulatedTransport::setControl(uint8_t a, uint8_t b, const Payload& p) {
     if (b == protocol::modulationSourceControl) {
         for (int g : editGroups(a))
             if (size_t(g) < editBuffer->groups.size())
-                editBuffer->groups[size_t(g)].header[7] = uint8_t(std::min(v >> 7, lastSource));
+                editBuffer->groups[size_t(g)].header[groupHeader::selectedSource] = uint8_t(std::min(v >> 7, lastSource));
         return;
     }
     const protocol::Parameter* row = protocol::parameterForCc(b);
@@ -101,7 +103,7 @@ void SimulatedTransport::setDetachButton(uint8_t a, int w) {
         for (int g : editGroups(a)) {
             if (size_t(g) >= editBuffer->groups.size()) continue;
             VoiceGroupImage& group = editBuffer->groups[size_t(g)];
-            const int source = r == lfoButton ? group.header[8] + 1 : button.source;
+            const int source = r == lfoButton ? group.header[groupHeader::selectedLfo] + 1 : button.source;
             // A selected LFO past the fourth names no source: nothing is written.
             if (source < 0 || source > lastSource) continue;
             group.setDetached(source, detached);
@@ -121,22 +123,23 @@ void SimulatedTransport::setModulationCell(uint8_t a, uint8_t source, uint8_t de
 
 void SimulatedTransport::panelKey(int key, bool pressed) {
     const int code = key < 12 ? panelKeyCodes[key] : 0;
-    notify(14, 127, 0, code * 2 + (pressed ? 1 : 0));
+    notify(Notify::PANEL_KEY, presetTarget, 0, code * 2 + (pressed ? 1 : 0));
     if (pressed && (key == 2 || key == 3)) {
         const int next = key == 3 ? 1 : 0;
         if (next != mode) {
             mode = next;
-            notify(5, 127, 0, mode);
+            notify(Notify::MODE, presetTarget, 0, mode);
         }
     }
     if (!pressed && key == 1 && editBuffer) {
         // Revert: back to the stored preset of the edit buffer's own slot.
-        if (auto stored = slotImage(editBuffer->header[0], editBuffer->header[1], editBuffer->header[2]))
+        const protocol::Slot own = editBuffer->slot();
+        if (auto stored = slotImage(own.bank, own.sub, own.num))
             editBuffer = std::move(stored);
         edited = false;
         later(40, [this] {
-            notify(11, 127, 0, 0);
-            notify(10, 127, 0, 0);
+            notify(Notify::DIRTY, presetTarget, 0, 0);
+            notify(Notify::EDIT_BUFFER_SLOT, presetTarget, 0, 0);
         });
     }
 }
@@ -147,31 +150,31 @@ void SimulatedTransport::setPresetFlags(uint8_t a, int l) {
         return;
     }
     const int mask = a & 7;
-    const bool oldIn = editBuffer->header[3] != 0;
-    const bool oldOut = editBuffer->header[4] != 0;
+    const bool oldIn = editBuffer->header[presetHeader::ccIn] != 0;
+    const bool oldOut = editBuffer->header[presetHeader::ccOut] != 0;
     const bool oldLink = editBuffer->link;
     const bool ccIn = mask & 1 ? (l & 1) != 0 : oldIn;
     const bool ccOut = mask & 2 ? (l & 2) != 0 : oldOut;
     const bool link = mask & 4 ? (l & 4) != 0 : oldLink;
-    editBuffer->header[3] = ccIn ? 1 : 0;
-    editBuffer->header[4] = ccOut ? 1 : 0;
+    editBuffer->header[presetHeader::ccIn] = ccIn ? 1 : 0;
+    editBuffer->header[presetHeader::ccOut] = ccOut ? 1 : 0;
     editBuffer->link = link;
     if (mask & 4) editBuffer->hasLink = true;
     const uint8_t flags = uint8_t((ccIn ? 1 : 0) + (ccOut ? 2 : 0) + (link ? 4 : 0));
     reply(number(Cmd::SET_PRESET_FLAGS), 1, 0, 0, {flags}, simulated::answerMs);
-    if (ccIn != oldIn) notify(16, 127, 0, ccIn ? 1 : 0);
-    if (ccOut != oldOut) notify(17, 127, 0, ccOut ? 1 : 0);
-    if (link != oldLink) notify(7, 127, 0, link ? 1 : 0);
+    if (ccIn != oldIn) notify(Notify::CC_IN, presetTarget, 0, ccIn ? 1 : 0);
+    if (ccOut != oldOut) notify(Notify::CC_OUT, presetTarget, 0, ccOut ? 1 : 0);
+    if (link != oldLink) notify(Notify::LINK, presetTarget, 0, link ? 1 : 0);
 }
 
 void SimulatedTransport::setUnison(uint8_t a, int l) {
     const uint8_t on = uint8_t(l & 1);
     bool done = false;
     if (editBuffer && a == protocol::allGroups) {
-        editBuffer->header[5] = on;
+        editBuffer->header[presetHeader::unison] = on;
         done = true;
     } else if (editBuffer && a < editBuffer->groups.size()) {
-        editBuffer->groups[a].header[3] = on;
+        editBuffer->groups[a].header[groupHeader::unison] = on;
         done = true;
     }
     if (!done) {
@@ -179,7 +182,7 @@ void SimulatedTransport::setUnison(uint8_t a, int l) {
         return;
     }
     reply(number(Cmd::SET_UNISON), 1, a, 0, {on}, simulated::answerMs);
-    notify(6, a, 0, on);
+    notify(Notify::UNISON, a, 0, on);
 }
 
 }  // namespace orvel6

@@ -1,6 +1,7 @@
 // The simulated instrument's global and service values, and the chunked uploads it takes.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "protocol/commands.h"
 #include "transport/simulated_detail.h"
@@ -9,6 +10,7 @@
 namespace orvel6 {
 
 using protocol::Cmd;
+using protocol::Notify;
 using protocol::number;
 
 namespace {
@@ -21,33 +23,33 @@ constexpr uint8_t spareServiceSetter = 59;
 
 }  // namespace
 
-// Each value's setter, its member, how the setter stores it and the notification it sends (0: none).
+// Each value's setter, its member, how the setter stores it and the notification it sends, if any.
 // Readers are setter + 48 and answer the member: one byte, or a 14-bit answer for Value14.
 struct SimulatedTransport::SettingRow {
     uint8_t setter;
     int SimulatedTransport::*member;
     Rule rule;
-    int notification;
+    std::optional<Notify> notification;
 };
 
 const SimulatedTransport::SettingRow* SimulatedTransport::settingRow(uint8_t setter) {
     using S = SimulatedTransport;
     static const SettingRow rows[] = {
-        {number(Cmd::SET_PRESET_CHANNEL), &S::presetChannel, Rule::UpTo15, 18},
-        {number(Cmd::SET_LOCAL_CONTROL), &S::localControl, Rule::Flag, 0},
-        {number(Cmd::SET_PGM_IN), &S::pgmIn, Rule::Flag, 0},
-        {number(Cmd::SET_PGM_OUT), &S::pgmOut, Rule::Flag, 0},
-        {number(Cmd::SET_POT_CATCHUP), &S::potCatchup, Rule::Flag, 0},
-        {number(Cmd::SET_LED_BRIGHTNESS), &S::ledBrightness, Rule::UpTo4, 0},
-        {number(Cmd::SET_CATCHUP_DELTA), &S::catchupDelta, Rule::Value14, 0},
-        {number(Cmd::SET_MOVE_DETECT_DELTA), &S::moveDetectDelta, Rule::Value14, 0},
-        {number(Cmd::SET_MOVE_THRESHOLD), &S::moveThreshold, Rule::Value14, 0},
-        {number(Cmd::SET_MOVE_HYSTERESIS), &S::moveHysteresis, Rule::Value14, 0},
-        {spareServiceSetter, &S::spareServiceFlag, Rule::Flag, 0},
-        {number(Cmd::SET_THD_LEVEL), &S::thdLevel, Rule::UpTo4, 0},
-        {number(Cmd::SET_EXT_IN_CONSUMER_LEVEL), &S::extInConsumerLevel, Rule::Flag, 0},
-        {number(Cmd::SET_VOICE_LEVEL_EXPONENT), &S::voiceLevelExponent, Rule::Value14, 0},
-        {number(Cmd::SET_MPE), &S::mpe, Rule::Flag, 8},
+        {number(Cmd::SET_PRESET_CHANNEL), &S::presetChannel, Rule::UpTo15, Notify::MIDI_CHANNEL},
+        {number(Cmd::SET_LOCAL_CONTROL), &S::localControl, Rule::Flag, {}},
+        {number(Cmd::SET_PGM_IN), &S::pgmIn, Rule::Flag, {}},
+        {number(Cmd::SET_PGM_OUT), &S::pgmOut, Rule::Flag, {}},
+        {number(Cmd::SET_POT_CATCHUP), &S::potCatchup, Rule::Flag, {}},
+        {number(Cmd::SET_LED_BRIGHTNESS), &S::ledBrightness, Rule::UpTo4, {}},
+        {number(Cmd::SET_CATCHUP_DELTA), &S::catchupDelta, Rule::Value14, {}},
+        {number(Cmd::SET_MOVE_DETECT_DELTA), &S::moveDetectDelta, Rule::Value14, {}},
+        {number(Cmd::SET_MOVE_THRESHOLD), &S::moveThreshold, Rule::Value14, {}},
+        {number(Cmd::SET_MOVE_HYSTERESIS), &S::moveHysteresis, Rule::Value14, {}},
+        {spareServiceSetter, &S::spareServiceFlag, Rule::Flag, {}},
+        {number(Cmd::SET_THD_LEVEL), &S::thdLevel, Rule::UpTo4, {}},
+        {number(Cmd::SET_EXT_IN_CONSUMER_LEVEL), &S::extInConsumerLevel, Rule::Flag, {}},
+        {number(Cmd::SET_VOICE_LEVEL_EXPONENT), &S::voiceLevelExponent, Rule::Value14, {}},
+        {number(Cmd::SET_MPE), &S::mpe, Rule::Flag, Notify::MPE},
     };
     for (const SettingRow& row : rows)
         if (row.setter == setter) return &row;
@@ -60,7 +62,7 @@ bool SimulatedTransport::applySetting(uint8_t cmd, const Payload& p) {
             const int v = p[k] & 0x0F;
             if (groupChannels[k] == v) continue;
             groupChannels[k] = v;
-            notify(18, int(k), 0, v);
+            notify(Notify::MIDI_CHANNEL, int(k), 0, v);
         }
         return true;
     }
@@ -74,7 +76,7 @@ bool SimulatedTransport::applySetting(uint8_t cmd, const Payload& p) {
         case Rule::UpTo15: value = std::min(l, 15); break;
         case Rule::Value14: value = simulated::value14(p); break;
     }
-    if (row->notification != 0) notify(row->notification, 127, 0, value);
+    if (row->notification) notify(*row->notification, protocol::presetTarget, 0, value);
     return true;
 }
 
@@ -131,23 +133,23 @@ void SimulatedTransport::uploadImage(uint8_t cmd, uint8_t a, uint8_t b, uint8_t 
         const bool loaded = image.has_value();
         if (loaded) editBuffer = std::move(image);
         reply(cmd, 0, 0, 0, {uint8_t(loaded ? 1 : 0)}, settleMs);
-        later(loadedMs, [this] { notify(10, 127, 0, 0); });
+        later(loadedMs, [this] { notify(Notify::EDIT_BUFFER_SLOT, protocol::presetTarget, 0, 0); });
         return;
     }
     if (cmd != number(Cmd::WRITE_SLOT) && cmd != number(Cmd::SET_EDIT_BUFFER_LEGACY)) return;
-    const int slot = simulated::slotIndex(a, b, c);
-    if (image && slot <= simulated::lastSlot) {
-        manifest::Entry& e = library[size_t(slot)];
+    const std::optional<int> slot = protocol::slotIndex(a, b, c);
+    if (image && slot) {
+        manifest::Entry& e = library[size_t(*slot)];
         e.name = image->name;
         e.category = image->category;
         e.description = image->description;
         e.author = image->author;
         e.empty = false;
-        storedImages[slot] = bytes;
+        storedImages[*slot] = bytes;
     }
     if (image && cmd == number(Cmd::SET_EDIT_BUFFER_LEGACY)) {
         editBuffer = std::move(image);
-        later(loadedMs, [this] { notify(10, 127, 0, 0); });
+        later(loadedMs, [this] { notify(Notify::EDIT_BUFFER_SLOT, protocol::presetTarget, 0, 0); });
     }
     later(settleMs, [this] { manifestChanged(); });
 }

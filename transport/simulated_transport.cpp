@@ -4,9 +4,14 @@
 #include <cstring>
 #include <utility>
 
+#include "protocol/controls.h"
 #include "transport/simulated_detail.h"
 
 namespace orvel6 {
+
+using protocol::Notify;
+using protocol::presetTarget;
+namespace cc = protocol::cc;
 
 namespace {
 
@@ -33,13 +38,6 @@ constexpr const char* presetAuthors[3] = {"Mara Ellison", "Tobias Renn", "Ines H
 constexpr const char* initialSettings =
     "{\"preset_midi_channel\": 0, \"led_brightness_index\": 2, \"simulated\": true}";
 
-constexpr size_t manifestHeadBytes = 8;
-
-// Copies a text into a fixed zero-padded field, cut at the field's size.
-void putField(std::vector<uint8_t>& out, size_t offset, const std::string& text, size_t size) {
-    std::memcpy(out.data() + offset, text.data(), std::min(text.size(), size));
-}
-
 }  // namespace
 
 SimulatedTransport::SimulatedTransport(Host& hostRef) : host(hostRef) {
@@ -54,7 +52,7 @@ void SimulatedTransport::setImage(const std::vector<uint8_t>& presetFile) {
     std::string error;
     editBuffer = PresetImage::parse(presetFile.data(), presetFile.size(), error);
     if (editBuffer) {
-        editBuffer->header[0] = editBuffer->header[1] = editBuffer->header[2] = 0;
+        editBuffer->setSlot({0, 0, 0});
         editBuffer->name = library[0].name;
     }
     templateImage = editBuffer;
@@ -83,9 +81,9 @@ void SimulatedTransport::replyStream(uint8_t cmd, uint8_t a, uint8_t b, uint8_t 
         reply(cmd, a, b, c, std::move(chunks[k]), 6 + 3 * int(k));
 }
 
-void SimulatedTransport::notify(int type, int b, int c, int value) {
-    const int v = std::clamp(value, 0, 16383);
-    reply(41, uint8_t(type), uint8_t(b), uint8_t(c), {uint8_t(v >> 7), uint8_t(v & 0x7F)}, 3);
+void SimulatedTransport::notify(Notify type, int b, int c, int value) {
+    reply(protocol::number(protocol::Cmd::NOTIFY), protocol::number(type), uint8_t(b), uint8_t(c),
+          simulated::answer14(value), 3);
 }
 
 void SimulatedTransport::setConnected(bool on) {
@@ -98,10 +96,12 @@ void SimulatedTransport::setConnected(bool on) {
 void SimulatedTransport::touched() {
     if (edited) return;
     edited = true;
-    notify(11, 127, 0, 1);
+    notify(Notify::DIRTY, presetTarget, 0, 1);
 }
 
-void SimulatedTransport::manifestChanged() { reply(25, 0, 0, 0, {}, 30); }
+void SimulatedTransport::manifestChanged() {
+    reply(protocol::number(protocol::Cmd::PRESET_LIST_CHANGED), 0, 0, 0, {}, 30);
+}
 
 std::vector<int> SimulatedTransport::editGroups(int a) const {
     if (a <= 5) return {a};
@@ -137,10 +137,12 @@ void SimulatedTransport::resetLibrary() {
     storedImages.clear();
     for (int i = 0; i < slotCount; ++i) {
         manifest::Entry& e = library[size_t(i)];
-        e.bank = uint8_t(i / 36);
-        e.sub = uint8_t((i / 6) % 6);
-        e.num = uint8_t(i % 6);
-        if (i >= 36 && i % 5 != 0) {
+        const protocol::Slot slot = *protocol::slotAt(i);
+        e.bank = slot.bank;
+        e.sub = slot.sub;
+        e.num = slot.num;
+        // Every preset of the first bank, a fifth of the others.
+        if (slot.bank > 0 && i % 5 != 0) {
             simulated::clearEntry(e);
             continue;
         }
@@ -153,28 +155,12 @@ void SimulatedTransport::resetLibrary() {
     }
 }
 
-std::vector<uint8_t> SimulatedTransport::manifestBytes() const {
-    std::vector<uint8_t> out(manifestHeadBytes + manifest::entryBytes * slotCount, 0);
-    std::memcpy(out.data(), "PROM", 4);
-    simulated::putLe32(out, 4, 1);
-    for (size_t i = 0; i < library.size() && i < size_t(slotCount); ++i) {
-        const manifest::Entry& e = library[i];
-        const size_t at = manifestHeadBytes + manifest::entryBytes * i;
-        out[at] = e.bank;
-        out[at + 1] = e.sub;
-        out[at + 2] = e.num;
-        if (e.empty) continue;
-        putField(out, at + 3, e.name, PresetImage::nameBytes);
-        out[at + 35] = e.category;
-        putField(out, at + 36, e.description, PresetImage::descriptionBytes);
-        putField(out, at + 132, e.author, PresetImage::authorBytes);
-    }
-    return out;
-}
+std::vector<uint8_t> SimulatedTransport::manifestBytes() const { return manifest::write(library); }
 
 std::optional<PresetImage> SimulatedTransport::slotImage(int bank, int sub, int num) const {
-    const int s = bank * 36 + sub * 6 + num;
-    if (s < 0 || s >= slotCount || library[size_t(s)].empty) return std::nullopt;
+    const std::optional<int> index = protocol::slotIndex(bank, sub, num);
+    if (!index || library[size_t(*index)].empty) return std::nullopt;
+    const int s = *index;
     if (auto stored = storedImages.find(s); stored != storedImages.end()) {
         std::string error;
         if (auto image = PresetImage::parse(stored->second.data(), stored->second.size(), error)) return image;
@@ -182,9 +168,7 @@ std::optional<PresetImage> SimulatedTransport::slotImage(int bank, int sub, int 
     if (!templateImage) return std::nullopt;
     PresetImage image = *templateImage;
     const manifest::Entry& e = library[size_t(s)];
-    image.header[0] = uint8_t(bank);
-    image.header[1] = uint8_t(sub);
-    image.header[2] = uint8_t(num);
+    image.setSlot(*protocol::slotAt(s));
     image.name = e.name;
     image.category = e.category;
     image.description = e.description;
@@ -205,15 +189,15 @@ void SimulatedTransport::sendControlChange(int channel, int cc, int value) {
     if (!connected) return;
     cc &= 0x7F;  // as the wire carries them
     value &= 0x7F;
-    if (cc == 114) {
+    if (cc == cc::selectGroup) {
         selectedGroup = std::clamp(value, 0, 5);
-        notify(4, selectedGroup, 0, selectedGroup);
+        notify(Notify::SELECTED_GROUP, selectedGroup, 0, selectedGroup);
         return;
     }
     if (!editBuffer) return;
-    if (cc == 126 || cc == 127) {
-        setUnisonByControl(channel, cc == 126);
-    } else if (cc == 117 || cc == 118) {
+    if (cc == cc::unisonOn || cc == cc::unisonOff) {
+        setUnisonByControl(channel, cc == cc::unisonOn);
+    } else if (cc == cc::voiceOut || cc == cc::voiceIn) {
         moveVoiceByControl(channel, cc, value);
     }
 }
@@ -221,11 +205,11 @@ void SimulatedTransport::sendControlChange(int channel, int cc, int value) {
 void SimulatedTransport::setUnisonByControl(int channel, bool on) {
     const int k = groupOfChannel(channel);
     if (k < 0 && presetChannel == channel - 1) {
-        editBuffer->header[5] = on ? 1 : 0;
-        notify(6, 127, 0, on ? 1 : 0);
+        editBuffer->header[presetHeader::unison] = on ? 1 : 0;
+        notify(Notify::UNISON, presetTarget, 0, on ? 1 : 0);
     } else if (k >= 0 && size_t(k) < editBuffer->groups.size()) {
-        editBuffer->groups[size_t(k)].header[3] = on ? 1 : 0;
-        notify(6, k, 0, on ? 1 : 0);
+        editBuffer->groups[size_t(k)].header[groupHeader::unison] = on ? 1 : 0;
+        notify(Notify::UNISON, k, 0, on ? 1 : 0);
     }
     touched();
 }
@@ -236,11 +220,11 @@ void SimulatedTransport::moveVoiceByControl(int channel, int cc, int voice) {
     if (group < 0 || voice > 5 || size_t(group) >= editBuffer->groups.size()) return;
     std::vector<uint8_t>& voices = editBuffer->groups[size_t(group)].voices;
     voices.erase(std::remove(voices.begin(), voices.end(), uint8_t(voice)), voices.end());
-    if (cc == 118) {
+    if (cc == cc::voiceIn) {
         voices.push_back(uint8_t(voice));
         std::sort(voices.begin(), voices.end());
     }
-    notify(9, group, 0, simulated::voiceMask(voices));
+    notify(Notify::GROUP_VOICES, group, 0, simulated::voiceMask(voices));
     touched();
 }
 
@@ -252,17 +236,15 @@ void SimulatedTransport::sendProgramChange(int channel, int bank, int sub, int p
     if (auto image = slotImage(bank, sub, program)) {
         editBuffer = std::move(image);
     } else {
-        editBuffer->header[0] = uint8_t(bank);
-        editBuffer->header[1] = uint8_t(sub);
-        editBuffer->header[2] = uint8_t(program);
+        editBuffer->setSlot({uint8_t(bank), uint8_t(sub), uint8_t(program)});
         editBuffer->name.clear();
     }
     edited = false;
-    later(40, [this] { notify(10, 127, 0, 0); });
+    later(40, [this] { notify(Notify::EDIT_BUFFER_SLOT, presetTarget, 0, 0); });
 }
 
 void SimulatedTransport::sendNote(int channel, int note, int velocity, bool on) {
-    if (connected) notify(13, 127, 0, on ? 1 : 0);
+    if (connected) notify(Notify::PLAYING_VOICES, presetTarget, 0, on ? 1 : 0);
 }
 
 }  // namespace orvel6

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/manifest.h"
+#include "protocol/notifications.h"
 #include "protocol/preset_image.h"
 #include "transport/host.h"
 #include "transport/transport.h"
@@ -99,7 +100,7 @@ private:
     void later(int ms, std::function<void()> fn);
     void reply(uint8_t cmd, uint8_t a, uint8_t b, uint8_t c, Payload payload, int ms);
     void replyStream(uint8_t cmd, uint8_t a, uint8_t b, uint8_t c, const Payload& image);
-    void notify(int type, int b, int c, int value);
+    void notify(protocol::Notify type, int b, int c, int value);
     void setConnected(bool on);
     void touched();
     void manifestChanged();
@@ -123,9 +124,10 @@ private:
     void sendSettings();
     void sendPresetList();
     void sendDiagnostics();
-    void slotOperation(uint8_t cmd, int source, const Payload& payload);
-    bool slotMetadata(int slot, const Payload& packet);
-    void deleteSlot(int slot);
+    // Slots are indexes 0..215, none where the address named no slot.
+    void slotOperation(uint8_t cmd, std::optional<int> source, const Payload& payload);
+    bool slotMetadata(std::optional<int> slot, const Payload& packet);
+    void deleteSlot(std::optional<int> slot);
     void setControl(uint8_t a, uint8_t b, const Payload& payload);
     void setDetachButton(uint8_t a, int w);
     void setModulationCell(uint8_t a, uint8_t source, uint8_t destination, const Payload& payload);

@@ -194,6 +194,23 @@ TEST_F(SimulatedCommands, slotOperationsRefuseBadSlots) {
     EXPECT_EQ(entry(0).name, "The BBD Orchestra");
 }
 
+TEST_F(SimulatedCommands, aFieldOf6Or7NamesNoSlotRatherThanOneFurtherOn) {
+    const std::string name6 = entry(6).name, name7 = entry(7).name;
+    send(Cmd::DELETE_SLOT, 0, 0, 6);  // not slot 6, the first of sub-bank 2
+    send(Cmd::SET_SLOT_METADATA, 0, 0, 7, manifest::buildMetadataPacket("X", {}, {}, {}));
+    send(Cmd::COPY_SLOT, 0, 1, 0, {0, 0, 9});  // 9 & 7 is not the first preset either
+    send(Cmd::READ_SLOT, 0, 0, 6);
+    settle();
+    EXPECT_EQ(statuses(Cmd::DELETE_SLOT), (std::vector<int>{0}));
+    EXPECT_EQ(statuses(Cmd::SET_SLOT_METADATA), (std::vector<int>{0}));
+    EXPECT_EQ(statuses(Cmd::COPY_SLOT), (std::vector<int>{0}));
+    EXPECT_EQ(only(Cmd::READ_SLOT).payload, (Bytes{0, 0, 1, 0}));
+    EXPECT_EQ(entry(6).name, name6);
+    EXPECT_EQ(entry(7).name, name7);
+    EXPECT_FALSE(entry(6).empty);
+    EXPECT_FALSE(sim->slotImage(0, 0, 6).has_value());
+}
+
 TEST_F(SimulatedCommands, deleteEmptiesTheSlot) {
     send(Cmd::DELETE_SLOT, 0, 0, 3);
     settle();
