@@ -55,15 +55,18 @@ std::string menuScreenshotPath(const std::string& tmpdir, const std::string& sta
     return folder + Orvel6Configurator::pluginName + "_screenshot_" + stamp + ".png";
 }
 
-ConfiguratorApp::ConfiguratorApp(const AppOptions& options, std::function<void()> onQuit)
+ConfiguratorApp::ConfiguratorApp(const AppOptions& options, std::function<void()> onQuit,
+                                 iplug::IPlugAPPHost::PluginFactory create)
     : quit(std::move(onQuit)), screenshotPath(options.screenshotPath), code(screenshotPath.empty() ? 0 : 1) {
     iplug::AppHostOptions hostOptions;
     hostOptions.settingsFolder = settingsFolder;
     hostOptions.midiClientName = midiClientName;
     hostOptions.offerMidiPort = &offeredForHostMidi;
     hostOptions.noIo = options.noIo || !screenshotPath.empty();
-    appHost = std::make_unique<iplug::IPlugAPPHost>(
-        [](const iplug::InstanceInfo& info) { return std::make_unique<Orvel6Configurator>(info); }, hostOptions);
+    if (!create) {
+        create = [](const iplug::InstanceInfo& info) { return std::make_unique<Orvel6Configurator>(info); };
+    }
+    appHost = std::make_unique<iplug::IPlugAPPHost>(create, hostOptions);
     bool audioOk = appHost->Init();
 
     mainWindow = std::make_unique<iplug::AppWindow>(

@@ -44,7 +44,9 @@ public:
 
     // Creates the host and the plug-in, applies the options, sets up audio and MIDI and opens the
     // main window. `quit` runs once when the application has ended (window, host and plug-in gone).
-    ConfiguratorApp(const AppOptions& options, std::function<void()> quit);
+    // `create` makes the plug-in (tests give it seams); the configurator by default.
+    ConfiguratorApp(const AppOptions& options, std::function<void()> quit,
+                    iplug::IPlugAPPHost::PluginFactory create = {});
     ~ConfiguratorApp();
 
     ConfiguratorApp(const ConfiguratorApp&) = delete;

@@ -108,12 +108,13 @@ iplug::Config Orvel6Configurator::configuration() {
     return c;
 }
 
-Orvel6Configurator::Orvel6Configurator(const iplug::InstanceInfo& info) : IPlugAPP(info, configuration()) {
+Orvel6Configurator::Orvel6Configurator(const iplug::InstanceInfo& info, orvel6::InstanceSeams seams)
+    : IPlugAPP(info, configuration()) {
     declareParameters();
     std::vector<uint8_t> image = readWhole(resourcesFolder() + "/init.orv6");
     std::string simulate = platform::environment("ORVEL6_SIMULATE");
     orvel6::Instance::Shell& shell = *this;
-    instance = std::make_unique<orvel6::Instance>(shell, std::move(image), simulate);
+    instance = std::make_unique<orvel6::Instance>(shell, std::move(image), simulate, std::move(seams));
     usbRelay->attach(*instance);
     tickTimer = iplug::Timer::Create([this](iplug::Timer&) { instance->tick(); }, 5);
     SetCustomUrlScheme("orvel6");

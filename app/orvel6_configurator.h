@@ -41,7 +41,8 @@ public:
     static constexpr const char* pluginName = "ORVEL 6 Configurator";
     static constexpr int automationTarget = orvel6::Instance::automationTargetIndex;
 
-    explicit Orvel6Configurator(const iplug::InstanceInfo& info);
+    // `seams` are for tests; the application leaves them at their defaults.
+    explicit Orvel6Configurator(const iplug::InstanceInfo& info, orvel6::InstanceSeams seams = {});
     ~Orvel6Configurator() override;
 
     // The framework configuration the class is built with.
