@@ -12,5 +12,8 @@ if(ORVEL6_BUILD_APP)
   orvel6_warnings(orvel6-configurator)
   # The init preset is read from the build's resources folder when run from the build tree.
   add_dependencies(orvel6-configurator orvel6_init_preset)
+  # Installed, the resources sit beside the executable, where the framework looks first.
   install(TARGETS orvel6-configurator DESTINATION bin)
+  install(FILES ${PROJECT_BINARY_DIR}/resources/init.orv6 DESTINATION bin/resources)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/web DESTINATION bin/resources OPTIONAL)
 endif()

@@ -20,7 +20,9 @@ inline constexpr const char* windowLeakSuppressions =
     "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
     "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\n"
     "leak:libcairo.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libsoup-3.0.so\n"
-    "leak:libatk\nleak:libgdk_pixbuf\nleak:libX11.so\nleak:libEGL\nleak:libGL\nleak:libepoxy\n";
+    "leak:libatk\nleak:libgdk_pixbuf\nleak:libX11.so\nleak:libEGL\nleak:libGL\nleak:libepoxy\n"
+    // RtMidi's JACK ports keep their ring buffers when no JACK server answers.
+    "leak:jack_ringbuffer_create\n";
 
 class WindowEnvironment {
 public:

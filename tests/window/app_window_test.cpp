@@ -272,8 +272,12 @@ TEST_F(AppWindowTest, ScreenshotOptionWritesThePictureAndExitsZero) {
     const fs::path exe = fs::path(ORVEL6_BINARY_DIR) / "app" / "orvel6-configurator";
     if (!fs::exists(exe)) GTEST_SKIP() << "the application is not built here";
     const fs::path out = WindowEnvironment::home() / "from-the-command-line.png";
-    orvel6::ChildProcess child = orvel6::startChild({exe.string(), "--screenshot", out.string()},
-                                                    {"ORVEL6_SIMULATE=1"}, false, false);
+    // Under the leak checker the application's libraries need the same allowance as ours.
+    const fs::path suppressions = WindowEnvironment::home() / "lsan.supp";
+    std::ofstream(suppressions) << orvel6::windowLeakSuppressions;
+    orvel6::ChildProcess child =
+        orvel6::startChild({exe.string(), "--screenshot", out.string()},
+                           {"ORVEL6_SIMULATE=1", "LSAN_OPTIONS=suppressions=" + suppressions.string()}, false, false);
     ASSERT_GT(child.pid, 0);
     int status = -1;
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
