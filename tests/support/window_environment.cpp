@@ -45,21 +45,21 @@ bool WindowEnvironment::runUntil(const std::function<bool()>& done, double secon
     return true;
 }
 
-GtkWidget* WindowEnvironment::windowTitled(const std::string& title) {
+GtkWidget* WindowEnvironment::windowTitled(const std::string& title, bool dialog) {
     GtkWidget* found = nullptr;
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l; l = l->next) {
         GtkWindow* w = GTK_WINDOW(l->data);
         const char* t = gtk_window_get_title(w);
-        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w))) found = GTK_WIDGET(w);
+        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w)) && (!dialog || GTK_IS_DIALOG(w))) found = GTK_WIDGET(w);
     }
     g_list_free(all);
     return found;
 }
 
-GtkWidget* WindowEnvironment::waitForWindow(const std::string& title) {
-    runUntil([&] { return windowTitled(title) != nullptr; });
-    return windowTitled(title);
+GtkWidget* WindowEnvironment::waitForWindow(const std::string& title, bool dialog) {
+    runUntil([&] { return windowTitled(title, dialog) != nullptr; });
+    return windowTitled(title, dialog);
 }
 
 void WindowEnvironment::drain() {

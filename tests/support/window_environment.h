@@ -37,10 +37,11 @@ public:
     static bool runUntil(const std::function<bool()>& done, double seconds = 30.0);
     // Handles what is pending.
     static void drain();
-    // The visible top-level window of that title (a dialog, a message box), or null.
-    static GtkWidget* windowTitled(const std::string& title);
+    // The visible top-level window of that title, or null; with `dialog`, only a dialog (a
+    // message box, say) counts.
+    static GtkWidget* windowTitled(const std::string& title, bool dialog = false);
     // Waits for it to show.
-    static GtkWidget* waitForWindow(const std::string& title);
+    static GtkWidget* waitForWindow(const std::string& title, bool dialog = false);
 
 private:
     static inline std::unique_ptr<XvfbDisplay> display;

@@ -193,7 +193,7 @@ TEST_F(AppWindowTest, MenuScreenshotIsAPngOfTheViewAndNoLeavesItUnopened) {
     GtkWidget* item = app->window()->MenuItemFor(orvel6::commandScreenshot);
     ASSERT_TRUE(item);
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    GtkWidget* box = WindowEnvironment::waitForWindow("Screenshot Saved");
+    GtkWidget* box = WindowEnvironment::waitForWindow("Screenshot Saved", true);
     unsetenv("TMPDIR");
     ASSERT_TRUE(box);
     std::string text = boxText(box);
@@ -216,20 +216,18 @@ TEST_F(AppWindowTest, MenuCommandsRunAndTheirDialogsAnswer) {
         const char* text;  // empty: not a message box
     };
     for (const Case& c : {Case{orvel6::commandManual, "ORVEL 6 Configurator", "See the manual"},
-                          Case{orvel6::commandAbout, "ORVEL 6 Configurator", ""},
+                          Case{orvel6::commandAbout, "ORVEL 6 Configurator", ""},  // the maker's notice
                           Case{orvel6::commandPreferences, "Preferences", ""}}) {
         GtkWidget* item = app->window()->MenuItemFor(c.command);
         ASSERT_TRUE(item) << c.command;
         gtk_menu_item_activate(GTK_MENU_ITEM(item));
-        GtkWidget* box = nullptr;
-        WindowEnvironment::runUntil([&] {
-            box = WindowEnvironment::windowTitled(c.title);
-            return box && GTK_IS_DIALOG(box);
-        });
-        ASSERT_TRUE(box && GTK_IS_DIALOG(box)) << c.command;
-        if (*c.text) EXPECT_EQ(boxText(box), c.text);
+        GtkWidget* box = WindowEnvironment::waitForWindow(c.title, true);
+        ASSERT_TRUE(box) << c.command;
+        if (*c.text) {
+            EXPECT_EQ(boxText(box), c.text);
+        }
         answer(box, GTK_RESPONSE_OK);
-        WindowEnvironment::runUntil([&] { return !WindowEnvironment::windowTitled(c.title) || !GTK_IS_DIALOG(WindowEnvironment::windowTitled(c.title)); });
+        EXPECT_TRUE(WindowEnvironment::runUntil([&] { return !WindowEnvironment::windowTitled(c.title, true); }));
     }
     // OK in the preferences saves, also without I/O.
     EXPECT_TRUE(fs::exists(settingsFile));
