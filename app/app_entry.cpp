@@ -13,11 +13,6 @@ namespace orvel6 {
 
 namespace {
 
-// Forwarding to or from a port of the instrument, or of our own link to it, would loop back.
-bool offeredForHostMidi(const std::string& port) {
-    return !RtMidiTransport::isInstrumentPort(port) && port.rfind(midiClientName, 0) != 0;
-}
-
 std::vector<iplug::Menu> menus() {
     return {
         {"_File",
@@ -38,6 +33,10 @@ std::string timeStamp() {
 }
 
 }  // namespace
+
+bool offeredForHostMidi(const std::string& port) {
+    return !RtMidiTransport::isInstrumentPort(port) && port.rfind(midiClientName, 0) != 0;
+}
 
 AppOptions parseCommandLine(int argc, const char* const* argv) {
     AppOptions o;

@@ -308,6 +308,19 @@ TEST(CommandLine, ScreenshotAndNoIoOptions) {
     }
 }
 
+TEST(HostMidiPorts, PortsNamedLikeTheInstrumentAreNeverOffered) {
+    struct Case {
+        const char* port;
+        bool offered;
+    };
+    for (const Case& c : {Case{"Keystation 49:Keystation 49 MIDI 1 20:0", true}, Case{"system:midi_capture_1", true},
+                          Case{"ORVEL 6:ORVEL 6 MIDI 1 24:0", false}, Case{"orvel 6 (simulated)", false},
+                          Case{"USB Orvel 6 Synth", false}, Case{"ORVEL 6 Configurator:ORVEL 6 in 128:0", false},
+                          Case{"ORVEL 6 Configurator-01:host out", false}}) {
+        EXPECT_EQ(orvel6::offeredForHostMidi(c.port), c.offered) << c.port;
+    }
+}
+
 TEST(CommandLine, MenuScreenshotPathJoinsTmpdirWithOneSeparator) {
     const std::string name = "ORVEL 6 Configurator_screenshot_20261219_031500.png";
     EXPECT_EQ(orvel6::menuScreenshotPath("", "20261219_031500"), "/tmp/" + name);
