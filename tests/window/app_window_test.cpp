@@ -105,7 +105,7 @@ struct AppWindowTest : ::testing::Test {
     }
     bool resizeWindowTo(int width, int height, const std::function<bool(std::pair<int, int>)>& settled) {
         gtk_window_resize(app->window()->Window(), width, height);
-        return WindowEnvironment::runUntil([&] { return settled(viewSize()); }, 10);
+        return WindowEnvironment::runUntil([&] { return settled(viewSize()); });
     }
 
     static void answer(GtkWidget* box, int response) { gtk_dialog_response(GTK_DIALOG(box), response); }
@@ -180,7 +180,7 @@ TEST_F(AppWindowTest, SizeLimitsHoldForTheViewAndThePageCanFitItsHeight) {
     // The page asks for more than the screen holds: the screen's height less 60.
     evaluate("IPlugSendMsg({msg:'ORVEL6',id:1,name:'fitHeight',args:[5000]});true");
     const int expected = platform::screenHeight() - 60;
-    EXPECT_TRUE(WindowEnvironment::runUntil([&] { return viewSize().second == expected; }, 10))
+    EXPECT_TRUE(WindowEnvironment::runUntil([&] { return viewSize().second == expected; }))
         << viewSize().second << " for " << expected;
 }
 
