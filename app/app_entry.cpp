@@ -94,8 +94,8 @@ void ConfiguratorApp::command(int id) {
     switch (id) {
     case commandAbout:
         iplug::ShowMessageBox(parent,
-                              std::string("ORVEL 6 Configurator 2.0.3\n© Vantrel. All rights reserved.\nBuilt ") +
-                                  __DATE__,
+                              std::string("ORVEL 6 Configurator ") + ORVEL6_VERSION +
+                                  "\n© Vantrel. All rights reserved.\nBuilt " + __DATE__,
                               windowTitle, iplug::MessageButtons::Ok);
         break;
     case commandPreferences: iplug::ShowPreferences(parent, *appHost); break;

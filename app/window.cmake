@@ -4,6 +4,7 @@ add_library(orvel6_plugin STATIC orvel6_configurator.cpp app_entry.cpp)
 target_include_directories(orvel6_plugin PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvel6_plugin PUBLIC orvel6_app orvel6_framework)
 orvel6_warnings(orvel6_plugin)
+set_source_files_properties(app_entry.cpp PROPERTIES COMPILE_DEFINITIONS ORVEL6_VERSION="${PROJECT_VERSION}")
 set_property(GLOBAL APPEND PROPERTY ORVEL6_LIBRARIES orvel6_plugin)
 
 if(ORVEL6_BUILD_APP)

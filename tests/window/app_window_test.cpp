@@ -213,10 +213,10 @@ TEST_F(AppWindowTest, MenuCommandsRunAndTheirDialogsAnswer) {
     struct Case {
         int command;
         const char* title;
-        const char* text;  // empty: not a message box
+        const char* text;  // what the box says (in part); empty: not a message box
     };
     for (const Case& c : {Case{orvel6::commandManual, "ORVEL 6 Configurator", "See the manual"},
-                          Case{orvel6::commandAbout, "ORVEL 6 Configurator", ""},  // the maker's notice
+                          Case{orvel6::commandAbout, "ORVEL 6 Configurator", "© Vantrel. All rights reserved.\nBuilt "},
                           Case{orvel6::commandPreferences, "Preferences", ""}}) {
         GtkWidget* item = app->window()->MenuItemFor(c.command);
         ASSERT_TRUE(item) << c.command;
@@ -224,7 +224,7 @@ TEST_F(AppWindowTest, MenuCommandsRunAndTheirDialogsAnswer) {
         GtkWidget* box = WindowEnvironment::waitForWindow(c.title, true);
         ASSERT_TRUE(box) << c.command;
         if (*c.text) {
-            EXPECT_EQ(boxText(box), c.text);
+            EXPECT_NE(boxText(box).find(c.text), std::string::npos) << boxText(box);
         }
         answer(box, GTK_RESPONSE_OK);
         EXPECT_TRUE(WindowEnvironment::runUntil([&] { return !WindowEnvironment::windowTitled(c.title, true); }));
