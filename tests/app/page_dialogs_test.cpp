@@ -102,11 +102,12 @@ TEST_F(PageDialogs, SaveWritesTheBytesOrAnswersFalse) {
 }
 
 TEST_F(PageDialogs, TheSaveTitleFollowsTheExactExtension) {
-    for (auto [name, title] : {std::pair{"All.orv6-backup", "Save ORVEL 6 backup"},
-                              std::pair{"All.ORV6-BACKUP", "Save ORVEL 6 preset"}, std::pair{"", "Save ORVEL 6 preset"}}) {
-        const int id = rig.shell.request(*rig.instance, "saveFile", {name});
+    for (auto [args, title] : {std::pair{json::array({"All.orv6-backup"}), "Save ORVEL 6 backup"},
+                               std::pair{json::array({"All.ORV6-BACKUP"}), "Save ORVEL 6 preset"},
+                               std::pair{json::array({5, 7}), "Save ORVEL 6 preset"}, std::pair{json(), "Save ORVEL 6 preset"}}) {
+        const int id = rig.shell.request(*rig.instance, "saveFile", args);
         GtkFileChooser* c = chooser(title);
-        ASSERT_TRUE(c) << name;
+        ASSERT_TRUE(c) << args.dump();
         respond(c, GTK_RESPONSE_CANCEL);
         EXPECT_EQ(answerOf(id), false);
     }
