@@ -7,9 +7,9 @@
 
 namespace orvel6 {
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(const std::string& screen) {
     // -displayfd: the server picks a free display number and writes it to our pipe when ready.
-    process = startChild({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+    process = startChild({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen},
                          {}, false, true);
     std::string line;
     if (process.stdoutFd < 0 || !readLine(process.stdoutFd, line)) return;

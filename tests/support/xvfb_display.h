@@ -9,7 +9,9 @@ namespace orvel6 {
 
 class XvfbDisplay {
 public:
-    XvfbDisplay();   // display() is empty when the server could not start
+    // `screen` is the screen's size and depth, such as "1920x1200x24". display() is empty when
+    // the server could not start.
+    explicit XvfbDisplay(const std::string& screen = "1280x1024x24");
     ~XvfbDisplay();  // SIGTERM, then waits
 
     XvfbDisplay(const XvfbDisplay&) = delete;
