@@ -85,5 +85,139 @@ TEST_P(BackupRoundTrip, BackupResetRestoreBackupGivesTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Pacings, BackupRoundTrip, ::testing::Values(2, 10),
                          [](const ::testing::TestParamInfo<int>& p) { return std::to_string(p.param) + "ms"; });
 
+
+// Reads that the link really carried, in order.
+std::vector<std::string> slotReads(const LibraryRig& rig) {
+    std::vector<std::string> out;
+    for (const auto& r : rig.link.sentOf(Cmd::READ_SLOT))
+        out.push_back(slotLabel(r.frame.a, r.frame.b, r.frame.c));
+    return out;
+}
+
+TEST(Backup, ReadsEverySlotAndStoresTheAnswersInOrder) {
+    LibraryRig rig;
+    rig.readList();
+    rig.link.clearRecords();
+    rig.gesture({{"type", "backup"}});
+    EXPECT_EQ(rig.model.libraryTask, "backup");
+    EXPECT_EQ(rig.model.libraryStatus, "reading the settings\u2026");
+    ASSERT_TRUE(rig.runQuiet());
+    // Every slot, the empty ones too, in slot order.
+    const auto reads = slotReads(rig);
+    ASSERT_EQ(reads.size(), size_t(protocol::slotCount));
+    EXPECT_EQ(reads.front(), "1.1.1");
+    EXPECT_EQ(reads[1], "1.1.2");
+    EXPECT_EQ(reads.back(), "6.6.6");
+    const auto archive = rig.exportedArchive();
+    ASSERT_EQ(archive.size(), occupiedOnInstrument(rig) + 1);
+    EXPECT_EQ(archive[0].name, "global_settings.json");
+    EXPECT_EQ(std::string(archive[0].data.begin(), archive[0].data.end()).substr(0, 1), "{");
+    for (size_t i = 2; i < archive.size(); ++i) EXPECT_LT(archive[i - 1].name, archive[i].name) << "slot order";
+    EXPECT_EQ(rig.model.libraryExport.fileName, "orvel6_backup.orv6-backup");
+    // The dump bytes exactly as the instrument sent them.
+    EXPECT_EQ(archive[1].data, rig.sim.slotImage(0, 0, 0)->toDeflated());
+}
+
+TEST(Backup, BeforeTheListIsKnownItWaitsForTheListAndThenRuns) {
+    LibraryRig rig;
+    ASSERT_FALSE(rig.model.libraryLoaded);
+    rig.gesture(backupGesture());
+    EXPECT_TRUE(rig.model.readingPresetList);
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_TRUE(rig.model.libraryLoaded);
+    EXPECT_EQ(rig.model.libraryStatus, "backup of " + std::to_string(occupiedOnInstrument(rig)) +
+                                           " presets and the settings done");
+    EXPECT_EQ(rig.model.libraryExport.seq, 1);
+}
+
+TEST(Backup, StartedWhileAListReadIsOwedItRunsOnTheFreshList) {
+    LibraryRig rig;
+    rig.readList();
+    // On the instrument's own panel: slot 1.1.2 is deleted; its notice schedules a read.
+    rig.sim.sendSysEx(number(Cmd::DELETE_SLOT), 0, 0, 1, {});
+    rig.host.advance(40);
+    ASSERT_FALSE(rig.model.presetList[1].empty) << "the list is not read again yet";
+    rig.gesture(backupGesture());
+    ASSERT_TRUE(rig.runQuiet());
+    // Read on the stale list, the deleted slot would be reported as missing from the file.
+    EXPECT_FALSE(rig.model.libraryError) << rig.model.libraryStatus;
+    EXPECT_TRUE(rig.model.presetList[1].empty);
+    EXPECT_EQ(rig.model.libraryStatus, "backup of " + std::to_string(occupiedOnInstrument(rig)) +
+                                           " presets and the settings done");
+}
+
+TEST(Backup, BackupOrRestoreWhileTheQueueWorksIsRefusedWithAnError) {
+    LibraryRig rig;
+    rig.readList();
+    rig.gesture({{"type", "slotDelete"}, {"bank", 0}, {"sub", 0}, {"preset", 3}});
+    ASSERT_TRUE(rig.model.libraryBusy);
+    rig.gesture(backupGesture());
+    EXPECT_TRUE(rig.model.libraryError);
+    EXPECT_EQ(rig.model.libraryStatus, "wait until the library operation under way has ended");
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_EQ(rig.model.libraryExport.seq, 0) << "no backup ran";
+
+    rig.gesture(backupGesture());
+    rig.host.advance(200);
+    ASSERT_EQ(rig.model.libraryTask, "backup");
+    rig.gesture({{"type", "restore"}, {"data", fixtures::backupFile({{"preset_0_0_0.bin", {}}})}});
+    EXPECT_EQ(rig.model.libraryStatus, "the backup is still running");
+    EXPECT_TRUE(rig.model.libraryError);
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_EQ(rig.model.libraryStatus, "backup of " + std::to_string(occupiedOnInstrument(rig)) +
+                                           " presets and the settings done");
+    EXPECT_TRUE(rig.link.sentOf(Cmd::WRITE_SLOT).empty());
+}
+
+TEST(Backup, EmptyAnswersForWhatTheListShowsMakeTheStatusAnError) {
+    LibraryRig rig;
+    rig.readList();
+    const sysex::Frame emptyChunk{0, 0, 0, 0, {0, 0, 1, 0}};
+    rig.link.rewrite(In, command(Cmd::GET_SETTINGS), [&](sysex::Frame& f) { f.payload = emptyChunk.payload; },
+                     FaultTransport::Rule::every);
+    rig.link.rewrite(In, [](const sysex::Frame& f) { return f.cmd == number(Cmd::READ_SLOT) && f.c == 2 && f.a == 0 && f.b == 0; },
+                     [&](sysex::Frame& f) { f.payload = emptyChunk.payload; }, FaultTransport::Rule::every);
+    rig.gesture(backupGesture());
+    ASSERT_TRUE(rig.runQuiet());
+    const size_t presets = occupiedOnInstrument(rig) - 1;
+    EXPECT_TRUE(rig.model.libraryError);
+    EXPECT_EQ(rig.model.libraryStatus, "backup of " + std::to_string(presets) +
+                                           " presets done; ORVEL 6 sent nothing for the settings, 1.1.3: not in the file");
+    EXPECT_EQ(rig.exportedArchive().size(), presets);
+}
+
+TEST(Backup, ALostLinkOrASilentSlotEndsItWithAnErrorAndNoFile) {
+    {
+        LibraryRig rig;
+        rig.readList();
+        rig.gesture(backupGesture());
+        ASSERT_TRUE(rig.host.advanceUntil([&] { return rig.link.sentOf(Cmd::READ_SLOT).size() >= 20; }, 60000));
+        rig.link.fakeClose();
+        rig.host.advance(100);
+        EXPECT_EQ(rig.model.libraryStatus, "no ORVEL 6 connected");
+        EXPECT_TRUE(rig.model.libraryError);
+        EXPECT_TRUE(rig.model.libraryTask.empty());
+        rig.link.fakeReopen();
+        ASSERT_TRUE(rig.host.advanceUntil([&] { return rig.model.connection == 2; }, 10000));
+        ASSERT_TRUE(rig.runQuiet());
+        EXPECT_EQ(rig.model.libraryExport.seq, 0);
+        // Nothing of the lost backup is left: the next one runs whole.
+        rig.gesture(backupGesture());
+        ASSERT_TRUE(rig.runQuiet());
+        EXPECT_EQ(rig.exportedArchive().size(), occupiedOnInstrument(rig) + 1);
+    }
+    {
+        LibraryRig rig;
+        rig.readList();
+        rig.link.drop(In, [](const sysex::Frame& f) { return f.cmd == number(Cmd::READ_SLOT) && f.c == 2 && f.b == 0 && f.a == 0; },
+                      FaultTransport::Rule::every);
+        rig.gesture(backupGesture());
+        ASSERT_TRUE(rig.runQuiet());
+        EXPECT_EQ(rig.model.libraryStatus, "backing up 1.1.3 (3) failed: no answer from ORVEL 6");
+        EXPECT_TRUE(rig.model.libraryError);
+        EXPECT_EQ(rig.model.libraryExport.seq, 0);
+    }
+}
+
 }  // namespace
 }  // namespace orvel6::testing

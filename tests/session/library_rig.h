@@ -37,16 +37,24 @@ struct LibraryRig : GestureRig {
     manifest::Entry instrumentSlot(int index) const { return instrumentList().at(size_t(index)); }
     std::string instrumentName(int index) const { return instrumentSlot(index).name; }
 
-    // Runs until the queue, the task and every list read have ended, then a little longer.
+    // Runs until the queue, the task and every list read have ended and stayed so for 1.5 s
+    // (a read scheduled a moment ago starts within that time).
+    bool quiet() const {
+        return !model.libraryBusy && model.libraryTask.empty() && !model.readingPresetList && model.connection == 2;
+    }
     bool runQuiet(double limitMs = 600000) {
-        const bool quiet = host.advanceUntil(
-            [this] {
-                return !model.libraryBusy && model.libraryTask.empty() && !model.readingPresetList &&
-                       model.connection == 2;
-            },
-            limitMs);
-        host.advance(2000);
-        return quiet && !model.libraryBusy && model.libraryTask.empty() && !model.readingPresetList;
+        double quietSince = -1;
+        const double until = host.nowMs() + limitMs;
+        while (host.nowMs() < until) {
+            if (!quiet())
+                quietSince = -1;
+            else if (quietSince < 0)
+                quietSince = host.nowMs();
+            else if (host.nowMs() - quietSince >= 1500)
+                return true;
+            host.advance(FakeHost::tickMs);
+        }
+        return false;
     }
 
     // Asks for the list and waits until it has been read.
