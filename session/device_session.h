@@ -229,6 +229,10 @@ private:
     // The settings text as SET_SETTINGS chunks: packed whole, cut into pieces of 81 bytes.
     static std::vector<std::vector<uint8_t>> settingsChunks(const std::vector<uint8_t>& settings);
     void finishRestore(bool hadSettings);
+    // After a bulk task's final list read: the slots it did not name that changed meanwhile
+    // (an upload gone astray), as a note; empty when none did or no list was known before.
+    std::string changedOutside(const std::optional<std::vector<manifest::Entry>>& before,
+                               const std::set<int>& named) const;
     // Why a backup or restore cannot start now; empty when it can.
     std::string bulkRefusal() const;
     // The slot checks of the core, for uploads: the slot should show `expected` in the next list.

@@ -131,6 +131,21 @@ bool DeviceSession::gestureLibrary(const std::string& type, const nlohmann::json
     return true;
 }
 
+std::string DeviceSession::changedOutside(const std::optional<std::vector<manifest::Entry>>& before,
+                                          const std::set<int>& named) const {
+    if (!before || before->size() != model.presetList.size()) return {};
+    std::string labels;
+    int count = 0;
+    for (size_t i = 0; i < before->size(); ++i) {
+        if (named.count(int(i)) || (*before)[i] == model.presetList[i]) continue;
+        const auto slot = *protocol::slotAt(int(i));
+        labels += (labels.empty() ? "" : ", ") + slotLabel(slot.bank, slot.sub, slot.num);
+        ++count;
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + (count == 1 ? " slot" : " slots") + " not named changed meanwhile: " + labels;
+}
+
 void DeviceSession::gestureManifest() {
     listWanted = true;
     if (transport.isOpen()) readManifestNow();

@@ -85,6 +85,10 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
     importFailures = skipped;
     holdListReads = true;
 
+    std::optional<std::vector<manifest::Entry>> before;
+    if (model.libraryLoaded) before = model.presetList;
+    std::set<int> named;
+    for (const ImportItem& item : items) named.insert(slotIndexOf(item.slot));
     const std::string n = std::to_string(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         ImportItem& item = items[i];
@@ -110,7 +114,13 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
     };
     read.timeoutMs = listReadTimeoutMs;
     read.completesOnListRead = true;
-    read.onDone = [this] { holdListReads = false; };
+    read.onDone = [this, before = std::move(before), named] {
+        holdListReads = false;
+        if (std::string note = changedOutside(before, named); !note.empty()) {
+            endNote = std::move(note);
+            endNoteError = true;
+        }
+    };
     enqueue(std::move(read));
     beginTask("import");
 }

@@ -145,6 +145,8 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
     }
     listDeferred = false;
 
+    std::optional<std::vector<manifest::Entry>> before;
+    if (model.libraryLoaded) before = model.presetList;
     const int pacing = transport.pacingMs;
     const size_t firstOp = ops.size();
     if (settings) {
@@ -184,7 +186,7 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
     end.send = [this, hadSettings] { finishRestore(hadSettings); };
     end.timeoutMs = listReadTimeoutMs;
     end.completesOnListRead = true;
-    end.onDone = [this, skipped, named] {
+    end.onDone = [this, skipped, named, before = std::move(before)] {
         // What the final list shows beside the slots the file named.
         std::vector<std::string> untouched;
         for (size_t index = 0; index < model.presetList.size(); ++index) {
@@ -192,13 +194,14 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
             const auto slot = *protocol::slotAt(int(index));
             untouched.push_back(slotLabel(slot.bank, slot.sub, slot.num));
         }
-        std::string note;
-        if (!skipped.empty()) note = "skipped " + listed(skipped);
+        const std::string outside = changedOutside(before, named);
+        std::string note = outside;
+        if (!skipped.empty()) note += std::string(note.empty() ? "" : "; ") + "skipped " + listed(skipped);
         if (!untouched.empty())
             note += (note.empty() ? "" : "; ") + std::to_string(untouched.size()) +
                     " slots that the file does not name were left as they were: " + listed(untouched);
         endNote = note;
-        endNoteError = !skipped.empty();
+        endNoteError = !skipped.empty() || !outside.empty();
     };
     ops.push_back(std::move(end));
 
