@@ -219,5 +219,18 @@ TEST(Backup, ALostLinkOrASilentSlotEndsItWithAnErrorAndNoFile) {
     }
 }
 
+TEST(Backup, ADumpThatIsNotAPresetFailsItRatherThanGoingIntoTheFile) {
+    LibraryRig rig;
+    rig.readList();
+    rig.link.rewrite(In, [](const sysex::Frame& f) { return f.cmd == number(Cmd::READ_SLOT) && f.a == 0 && f.b == 0 && f.c == 2; },
+                     [](sysex::Frame& f) { f.payload = {0, 0, 1, 0, 'n', 'o', 'p', 'e'}; }, FaultTransport::Rule::every);
+    rig.gesture(backupGesture());
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_TRUE(rig.model.libraryError);
+    EXPECT_EQ(rig.model.libraryStatus.rfind("backing up 1.1.3 (3) failed: not a readable preset (", 0), 0u)
+        << rig.model.libraryStatus;
+    EXPECT_EQ(rig.model.libraryExport.seq, 0);
+}
+
 }  // namespace
 }  // namespace orvel6::testing

@@ -132,6 +132,14 @@ TEST(Import, ADroppedUploadIsReportedNotCountedDone) {
               "is empty (expected \"Two\")");
     EXPECT_EQ(rig.instrumentName(37), "One");
     EXPECT_TRUE(rig.instrumentSlot(38).empty);
+    // The error outlives a port change: it tells of a preset not stored.
+    const std::string status = rig.model.libraryStatus;
+    rig.link.fakeClose();
+    rig.host.advance(100);
+    rig.link.fakeReopen();
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_EQ(rig.model.libraryStatus, status);
+    EXPECT_TRUE(rig.model.libraryError);
 
     // One file on its own: the same, without the page having asked for the list.
     LibraryRig single;

@@ -229,5 +229,19 @@ TEST(Restore, RefusedWithoutALinkOrSomethingToRestore) {
     EXPECT_TRUE(rig.model.libraryTask.empty());
 }
 
+TEST(Restore, AnUploadGoneToAnotherSlotIsReported) {
+    LibraryRig rig;
+    rig.readList();
+    // The second preset lands in 1.1.6, a slot the file does not name.
+    rig.link.rewrite(Out, [](const sysex::Frame& f) { return f.cmd == number(Cmd::WRITE_SLOT) && f.c == 1; },
+                     [](sysex::Frame& f) { f.c = 5; }, FaultTransport::Rule::every);
+    rig.gesture(restoreGesture({{"preset_0_0_0.bin", presetBytes("A")}, {"preset_0_0_1.bin", presetBytes("B")}}));
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_TRUE(rig.model.libraryError);
+    EXPECT_EQ(rig.instrumentName(5), "B");
+    EXPECT_NE(rig.model.libraryStatus.find("1 slot not named changed meanwhile: 1.1.6"), std::string::npos)
+        << rig.model.libraryStatus;
+}
+
 }  // namespace
 }  // namespace orvel6::testing
