@@ -196,6 +196,7 @@ private:
         std::string displayName;
         manifest::Entry entry;  // what the list should show there afterwards
     };
+    static constexpr const char* settingsMember = "global_settings.json";
     struct RestoreItem {
         Slot slot{};
         std::vector<uint8_t> bytes;
@@ -215,8 +216,14 @@ private:
                        manifest::Entry expected);
     // A fresh list read now, dropping one scheduled; the operation that sends it waits for it.
     void readListForOp();
+    // A slot read whose dump ends it; with copyTo, the dump is then uploaded there.
+    LibraryOp slotReadOp(const std::string& label, Slot slot, std::optional<Slot> copyTo = std::nullopt);
+    // An operation that sends such a read and ends with it.
+    LibraryOp listReadOp(const std::string& label);
     // After single-slot changes: the list is read when the page wants it or a check waits for it.
     void refreshListAfterChange();
+    // The operation "refreshing the preset list" that does so.
+    LibraryOp refreshOp();
     void gestureManifest();
     void gestureSlotImport(const JsonReader& gesture, Slot slot);
     void gestureImportBatch(const nlohmann::json& gesture);

@@ -6,12 +6,6 @@
 
 namespace orvel6 {
 
-namespace {
-
-constexpr int listReadTimeoutMs = 14000;
-
-}  // namespace
-
 void DeviceSession::gestureSlotImport(const JsonReader& g, Slot slot) {
     const std::vector<uint8_t> bytes = fromBase64(g.string("data"));
     const std::string fileName = g.string("fileName");
@@ -30,11 +24,7 @@ void DeviceSession::gestureSlotImport(const JsonReader& g, Slot slot) {
     const std::string displayName = image->name.empty() ? fileName : image->name;
     enqueuePaced(uploadOp("writing \"" + displayName + "\" into " + labelFor(slot), slot, std::move(deflated),
                           listEntryOf(*image, slot)));
-    LibraryOp refresh;
-    refresh.label = "refreshing the preset list";
-    refresh.send = [this] { refreshListAfterChange(); };
-    refresh.settleMs = 1;
-    enqueue(std::move(refresh));
+    enqueue(refreshOp());
 }
 
 void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
@@ -99,8 +89,7 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
         enqueuePaced(std::move(upload));
     }
 
-    LibraryOp read;
-    read.label = "reading the preset list";
+    LibraryOp read = listReadOp("reading the preset list");
     read.send = [this] {
         std::string label = "import of ";
         if (importFailures > 0) label += std::to_string(importTotal - importFailures) + " of ";
@@ -112,8 +101,6 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
         listWanted = true;
         readListForOp();
     };
-    read.timeoutMs = listReadTimeoutMs;
-    read.completesOnListRead = true;
     read.onDone = [this, before = std::move(before), named] {
         holdListReads = false;
         if (std::string note = changedOutside(before, named); !note.empty()) {

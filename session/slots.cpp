@@ -9,7 +9,6 @@ using protocol::Cmd;
 namespace {
 
 constexpr int loadBusyMs = 700;
-constexpr int listReadTimeoutMs = 14000;
 constexpr int loadDelayMs = 500;
 constexpr int loadSettleMs = 50;
 constexpr int factoryResetTimeoutMs = 120000;
@@ -56,12 +55,7 @@ void DeviceSession::gestureWrite(const JsonReader& g) {
 
     // Loading the slot replaces the instrument's edit buffer: only once the list shows the
     // slot holding what was written.
-    LibraryOp check;
-    check.label = "refreshing the preset list";
-    check.send = [this] { readListForOp(); };
-    check.timeoutMs = listReadTimeoutMs;
-    check.completesOnListRead = true;
-    enqueue(std::move(check));
+    enqueue(listReadOp("refreshing the preset list"));
 
     LibraryOp load;
     load.label = "loading " + label;

@@ -232,5 +232,33 @@ TEST(Backup, ADumpThatIsNotAPresetFailsItRatherThanGoingIntoTheFile) {
     EXPECT_EQ(rig.model.libraryExport.seq, 0);
 }
 
+TEST(Backup, DateAndTimeAreClampedTo16Bits) {
+    struct Case {
+        const char* name;
+        json date, time;
+        uint16_t dosDate, dosTime;
+    };
+    const Case cases[] = {
+        {"given", 0x5A21, 0x1234, 0x5A21, 0x1234},
+        {"too large and negative", 1e20, -5, 0xFFFF, 0},
+        {"absent", nullptr, nullptr, 33, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryRig rig;
+        rig.readList();
+        json g = {{"type", "backup"}};
+        if (!c.date.is_null()) g["dosDate"] = c.date;
+        if (!c.time.is_null()) g["dosTime"] = c.time;
+        rig.gesture(g);
+        ASSERT_TRUE(rig.runQuiet());
+        const std::vector<uint8_t> archive = fromBase64(rig.model.libraryExport.data);
+        ASSERT_GT(archive.size(), 14u);
+        // The first local header: time at byte 10, date at byte 12.
+        EXPECT_EQ(archive[10] | archive[11] << 8, c.dosTime);
+        EXPECT_EQ(archive[12] | archive[13] << 8, c.dosDate);
+    }
+}
+
 }  // namespace
 }  // namespace orvel6::testing

@@ -10,6 +10,7 @@
 #include "protocol/slots.h"
 #include "gesture_rig.h"
 #include "support/library_fixtures.h"
+#include "support/run_quiet.h"
 
 namespace orvel6::testing {
 
@@ -43,18 +44,7 @@ struct LibraryRig : GestureRig {
         return !model.libraryBusy && model.libraryTask.empty() && !model.readingPresetList && model.connection == 2;
     }
     bool runQuiet(double limitMs = 600000) {
-        double quietSince = -1;
-        const double until = host.nowMs() + limitMs;
-        while (host.nowMs() < until) {
-            if (!quiet())
-                quietSince = -1;
-            else if (quietSince < 0)
-                quietSince = host.nowMs();
-            else if (host.nowMs() - quietSince >= 1500)
-                return true;
-            host.advance(FakeHost::tickMs);
-        }
-        return false;
+        return advanceUntilQuiet(host, [this] { return quiet(); }, 1500, limitMs);
     }
 
     // Asks for the list and waits until it has been read.

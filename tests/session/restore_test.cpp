@@ -126,11 +126,16 @@ TEST(Restore, HostileArchivesSendNothingOrOnlyWhatIsSound) {
     const Case cases[] = {
         {"not base64 of an archive", "bm90IGEgemlw", "not a backup file"},
         {"a bomb", fixtures::zeroBombFile("preset_0_0_0.bin", 80u << 20), ""},
-        {"thousands of members, none usable", fixtures::backupFile(thousands), "the file holds no ORVEL 6 presets or settings"},
+        {"thousands of members, none usable", fixtures::backupFile(thousands),
+         "the file holds no ORVEL 6 presets or settings; skipped 0.txt (not a preset or settings member), "
+         "1.txt (not a preset or settings member), 2.txt (not a preset or settings member), 3.txt (not a preset or "
+         "settings member), 4.txt (not a preset or settings member), 5.txt (not a preset or settings member), 6.txt "
+         "(not a preset or settings member), 7.txt (not a preset or settings member), 8.txt (not a preset or settings "
+         "member), 9.txt (not a preset or settings member) and 2990 more"},
         {"settings too large to send", fixtures::backupFile({{"global_settings.json", std::vector<uint8_t>(1200000, '{')}}),
-         "the file holds no ORVEL 6 presets or settings"},
+         "the file holds no ORVEL 6 presets or settings; skipped global_settings.json (too large to send)"},
         {"a preset too large to send", fixtures::backupFile({{"preset_0_0_0.bin", oversized}}),
-         "the file holds no ORVEL 6 presets or settings"},
+         "the file holds no ORVEL 6 presets or settings; skipped preset_0_0_0.bin (too large to send)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,7 +225,7 @@ TEST(Restore, ALostLinkStopsItWithAnErrorAndKeepsThePresetsWritten) {
 
 TEST(Restore, RefusedWithoutALinkOrSomethingToRestore) {
     LibraryRig rig;
-    rig.gesture(restoreGesture({{"readme.txt", text("x")}}));
+    rig.gesture(restoreGesture({}));
     EXPECT_EQ(rig.model.libraryStatus, "the file holds no ORVEL 6 presets or settings");
     rig.link.fakeClose();
     rig.gesture(restoreGesture({{"preset_0_0_0.bin", presetBytes("A")}}));

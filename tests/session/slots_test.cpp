@@ -31,6 +31,7 @@ TEST(Slots, WriteStoresTheEditBufferThenChecksTheListThenLoadsTheSlot) {
     const Case cases[] = {
         {"back to its own slot", {{"type", "write"}}, 0, "1.1.1"},
         {"bank 7 is the last bank", {{"type", "write"}, {"bank", 7}}, 5 * 36, "6.1.1"},
+        {"numbers beyond any integer", {{"type", "write"}, {"bank", 1e300}, {"sub", -1e300}, {"preset", 2.5}}, 5 * 36 + 2, "6.1.3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

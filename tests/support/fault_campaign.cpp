@@ -18,6 +18,7 @@
 #include "support/fake_host.h"
 #include "support/fault_transport.h"
 #include "support/model_fixtures.h"
+#include "support/run_quiet.h"
 #include "transport/simulated_transport.h"
 
 namespace orvel6::testing {
@@ -89,18 +90,7 @@ private:
     }
     // True when the queue has been quiet for a while; the clock then stands where it began.
     bool runQuiet(double limitMs = operationLimitMs) {
-        double since = -1;
-        const double until = host.nowMs() + limitMs;
-        while (host.nowMs() < until) {
-            if (!quiet())
-                since = -1;
-            else if (since < 0)
-                since = host.nowMs();
-            else if (host.nowMs() - since >= quietForMs)
-                return true;
-            host.advance(FakeHost::tickMs);
-        }
-        return false;
+        return advanceUntilQuiet(host, [this] { return quiet(); }, quietForMs, limitMs);
     }
     double quietAtMs() { return host.nowMs() - quietForMs; }
 
