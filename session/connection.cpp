@@ -142,12 +142,7 @@ void DeviceSession::resetLinkState() {
     host.cancel(manifestTimer);
     manifestTimer = -1;
     ++manifestSeq;
-    host.cancel(opTimer);
-    opTimer = -1;
-    ++opSerial;
-    ops.clear();
-    opRunning = opHeld = opSent = opResent = false;
-    refusalCount = 0;
+    stopQueue();
     lateAnswerCmd = 0;
     breatherActive = manifestScheduled = listDeferred = false;
     host.cancel(breatherTimer);
@@ -319,7 +314,8 @@ void DeviceSession::beginBusy(const std::string& text, int ms, bool wait) {
         model.busyWait = wait || (!model.busy.empty() && model.busyWait);
         model.busy = text;
     }
-    if (text != readingScratchpadText) undoClear();
+    // Sending the parameters reads back the buffer just sent: its undo history stays.
+    if (text != readingScratchpadText && text != "sending the parameters") undoClear();
     syncAttempts = 0;
     scheduleSync(ms);
     changed();

@@ -56,7 +56,10 @@ void DeviceSession::controlChange(int channel, int cc, int value) {
     changed();
 }
 
-void DeviceSession::programChange(int, int) { beginBusy("loading the preset", 400, false); }
+void DeviceSession::programChange(int, int) {
+    editBufferReplaced();
+    beginBusy("loading the preset", 400, false);
+}
 
 bool DeviceSession::awaitingAnswer() const { return opRunning && !opHeld && opSent && !ops.empty(); }
 
@@ -95,47 +98,37 @@ void DeviceSession::sysExReceived(const sysex::Frame& frame) {
             break;
     }
     if (storeReading(frame)) return;
-    if (!p.empty()) {
-        switch (Cmd(frame.cmd)) {
-            case Cmd::SUBSCRIBE:
-                model.subscribed = p[0] != 0;
-                changed();
-                return;
-            case Cmd::NOTIFY:
-                notification(frame);
-                return;
-            case Cmd::PRESET_LIST_CHANGED:
-                listChanged();
-                return;
-            case Cmd::GET_PRESET_LIST:
-                manifestChunk(frame);
-                return;
-            case Cmd::GET_LOCAL_CONTROL: model.localControl = p[0] & 0x7F; changed(); return;
-            case Cmd::GET_PGM_IN: model.pgmIn = p[0] & 0x7F; changed(); return;
-            case Cmd::GET_PGM_OUT: model.pgmOut = p[0] & 0x7F; changed(); return;
-            case Cmd::GET_POT_CATCHUP: model.potCatchup = p[0] & 0x7F; changed(); return;
-            case Cmd::GET_LED_BRIGHTNESS: model.ledBrightness = p[0] & 0x7F; changed(); return;
-            default:
-                break;
-        }
-        if (takesAnswer(frame)) {
-            operationAnswer(frame);
+    switch (Cmd(frame.cmd)) {
+        case Cmd::NOTIFY:
+            notification(frame);
             return;
-        }
-    } else {
-        switch (Cmd(frame.cmd)) {
-            case Cmd::GET_PRESET_LIST:
-                manifestChunk(frame);
-                return;
-            case Cmd::PRESET_LIST_CHANGED:
-                listChanged();
-                return;
-            case Cmd::NOTIFY:
-                notification(frame);
-                return;
-            default:
-                break;
-        }
+        case Cmd::PRESET_LIST_CHANGED:
+            listChanged();
+            return;
+        case Cmd::GET_PRESET_LIST:
+            manifestChunk(frame);
+            return;
+        default:
+            break;
+    }
+    // Everything else carries its value or status in the payload.
+    if (p.empty()) return;
+    switch (Cmd(frame.cmd)) {
+        case Cmd::SUBSCRIBE:
+            model.subscribed = p[0] != 0;
+            changed();
+            return;
+        case Cmd::GET_LOCAL_CONTROL: model.localControl = p[0] & 0x7F; changed(); return;
+        case Cmd::GET_PGM_IN: model.pgmIn = p[0] & 0x7F; changed(); return;
+        case Cmd::GET_PGM_OUT: model.pgmOut = p[0] & 0x7F; changed(); return;
+        case Cmd::GET_POT_CATCHUP: model.potCatchup = p[0] & 0x7F; changed(); return;
+        case Cmd::GET_LED_BRIGHTNESS: model.ledBrightness = p[0] & 0x7F; changed(); return;
+        default:
+            break;
+    }
+    if (takesAnswer(frame)) {
+        operationAnswer(frame);
+        return;
     }
     switch (Cmd(frame.cmd)) {
         case Cmd::READ_SLOT:
@@ -153,10 +146,10 @@ void DeviceSession::sysExReceived(const sysex::Frame& frame) {
             editBufferData(frame);
             return;
         case Cmd::SET_EDIT_BUFFER:
-            if (!p.empty()) editBufferResult(frame);
+            editBufferResult(frame);
             return;
         case Cmd::SET_PRESET_FLAGS:
-            if (!p.empty()) presetFlagsAnswer(frame);
+            presetFlagsAnswer(frame);
             return;
         default:
             return;
@@ -271,7 +264,10 @@ void DeviceSession::notification(const sysex::Frame& frame) {
                 beginBusy(readingScratchpadText, 600, false);
             break;
         case protocol::Notify::EDIT_BUFFER_SLOT:
-            beginBusy("loading the preset", 300, false);
+            // The instrument announces every upload of ours this way too: that is the buffer
+            // just sent, read back with its undo history kept.
+            if (ownUploadNotice()) beginBusy(readingScratchpadText, 300, false);
+            else beginBusy("loading the preset", 300, false);
             break;
         default:
             break;
@@ -409,10 +405,10 @@ void DeviceSession::editBufferResult(const sysex::Frame& frame) {
     host.log(std::string("DeviceSession: SET_EDIT_BUFFER ") + (loaded ? "loaded" : "not loaded"));
     if (!loaded && !lastUpload.empty() && uploadResends < maxEditBufferResends) {
         ++uploadResends;
-        later(editBufferResendMs, [this] {
-            if (lastUpload.empty()) return;
-            transport.sendPaced(number(Cmd::SET_EDIT_BUFFER), lastUploadSlot[0], lastUploadSlot[1],
-                                lastUploadSlot[2], sysex::chunkImage(lastUpload));
+        // Not over another preset loaded meanwhile.
+        later(editBufferResendMs, [this, epoch = editBufferEpoch] {
+            if (epoch != editBufferEpoch || lastUpload.empty()) return;
+            sendChunked(Cmd::SET_EDIT_BUFFER, lastUploadSlot, lastUpload);
         });
         return;
     }

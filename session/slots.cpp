@@ -20,7 +20,11 @@ void DeviceSession::gestureLoadSlot(const JsonReader& g) {
     const int bank = g.integer("bank", 0, 0, 5);
     const int sub = g.integer("sub", 0, 0, 5);
     const int preset = g.integer("preset", 0, 0, 5);
-    if (transport.isOpen()) transport.sendProgramChange(model.presetChannel, bank, sub, preset);
+    if (transport.isOpen()) {
+        transport.sendProgramChange(model.presetChannel, bank, sub, preset);
+        // Another preset: nothing pending for the old edit buffer may overwrite it.
+        editBufferReplaced();
+    }
     beginBusy("loading the preset", loadBusyMs, false);
 }
 
@@ -69,6 +73,7 @@ void DeviceSession::gestureWrite(const JsonReader& g) {
             return;
         }
         transport.sendProgramChange(model.presetChannel, slot[0], slot[1], slot[2]);
+        editBufferReplaced();
         beginBusy("writing the preset", loadBusyMs, true);
     };
     load.delayMs = loadDelayMs;

@@ -170,7 +170,7 @@ TEST(EditingMirror, APanelEditReachesTheOtherSelectedGroups) {
     GestureRig rig(Firmware::V12, fixtures::quietPreset(4, "Mirror"));
     rig.model.selectedGroups = {0, 2, 3, 5};
     rig.link.forgeControlChange(2, 15, 100);
-    EXPECT_EQ(rig.take(), (Lines{"sysex 38 2 15 0 [100 0]", "sysex 38 3 15 0 [100 0]"}));
+    EXPECT_EQ(rig.take(), (Lines{"sysex 38 2 15 0 [100 73]", "sysex 38 3 15 0 [100 73]"}));
     for (int g : {0, 2, 3}) EXPECT_EQ(rig.model.parameterValue(g, row("wave")), 100) << g;
     EXPECT_EQ(rig.model.parameterValue(1, row("wave")), 0);
     EXPECT_EQ(rig.model.editBuffer->groups.size(), 4u);
@@ -180,8 +180,9 @@ TEST(EditingMirror, AModulationDepthFromThePanel) {
     GestureRig rig(Firmware::V11, fixtures::quietPreset(3, "Mirror"));
     rig.model.selectedGroups = {0, 1};
     for (auto [cc, value] : {std::pair{109, 2}, std::pair{110, 5}, std::pair{111, 127}}) rig.link.forgeControlChange(2, cc, value);
-    EXPECT_EQ(rig.take(), (Lines{"cc 3 109 2", "cc 3 110 5", "cc 3 111 127", "cc 3 112 0", "cc 3 113 0"}));
+    EXPECT_EQ(rig.take(), (Lines{"cc 3 109 2", "cc 3 110 5", "cc 3 111 127", "cc 3 112 127", "cc 3 113 0"}));
     EXPECT_FLOAT_EQ(rig.model.editBuffer->groups[1].depth(5, 2), 1.0f);
+    EXPECT_GT(rig.model.editBuffer->groups[1].polarity(5, 2), 0.0f);  // as the panel left group 0
 }
 
 TEST(EditingMirror, NothingUnderLinkOrWithOneGroupSelected) {
@@ -192,6 +193,17 @@ TEST(EditingMirror, NothingUnderLinkOrWithOneGroupSelected) {
     rig.model.link = true;
     rig.link.forgeControlChange(2, 15, 90);
     EXPECT_TRUE(rig.take().empty());
+}
+
+// Older firmware: a source selection for a group on the preset channel names the group first.
+TEST(EditingRoad, SourceSelectionOnOlderFirmware) {
+    GestureRig rig(Firmware::V11);
+    rig.model.selectedGroups = {0, 1};
+    rig.model.groupChannels[1] = rig.model.presetChannel;
+    rig.gesture({{"type", "selectSource"}, {"source", 12}});
+    EXPECT_EQ(rig.take(), (Lines{"cc 2 109 8", "cc 1 114 1", "cc 1 109 8"}));
+    EXPECT_EQ(rig.model.selectedSource[0], 8);
+    EXPECT_EQ(rig.model.selectedSource[1], 8);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ struct GestureRig {
     void settle() {
         host.advance(1000);
         link.clearRecords();
+        taken.clear();
         host.logLines.clear();
         changes = 0;
     }
@@ -101,15 +102,19 @@ struct GestureRig {
     }
     std::vector<std::string> take() {
         std::vector<std::string> lines = wire();
+        taken.insert(taken.end(), link.sent.begin(), link.sent.end());
         link.clearRecords();
         return lines;
     }
+    std::vector<FaultTransport::Record> taken;  // what take() cleared
 
     // The last image sent chunked under `cmd`, put together from the wire.
     std::optional<PresetImage> lastUpload(Cmd cmd) const {
         sysex::ChunkAssembler chunks;
         std::optional<PresetImage> image;
-        for (const auto& r : link.sent) {
+        std::vector<FaultTransport::Record> all = taken;
+        all.insert(all.end(), link.sent.begin(), link.sent.end());
+        for (const auto& r : all) {
             if (!r.isFrame(cmd)) continue;
             if (!chunks.add(r.frame)) continue;
             if (chunks.total > 0 && chunks.received == chunks.total) {

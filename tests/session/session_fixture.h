@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/base64.h"
 #include "model/device_model.h"
 #include "protocol/commands.h"
 #include "session/device_session.h"
@@ -46,6 +47,8 @@ struct SessionProbe {
         s.globalsChunks.clear();
         s.globalsReceived = 0;
     }
+    void setImportRunning() { s.importRunning = true; }
+    int importFailures() const { return s.importFailures; }
     int refusalCount() const { return s.refusalCount; }
     size_t queued() const { return s.ops.size(); }
     bool running() const { return s.opRunning; }
@@ -53,6 +56,7 @@ struct SessionProbe {
     bool copyPending() const { return s.copyPending; }
     size_t slotChecks() const { return s.slotChecks.size(); }
     void beginBusy(const std::string& text, int ms, bool wait) { s.beginBusy(text, ms, wait); }
+    void armKeepalive() { s.keepalive(); }
 };
 
 class SessionTest : public ::testing::Test {
