@@ -91,7 +91,8 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     ++generation;
     host.cancel(keepaliveTimer);
     keepaliveTimer = -1;
-    const bool workLost = !ops.empty() || !model.libraryTask.empty();
+    // A backup kept for the list counts too: dropped without a word, it would simply never run.
+    const bool workLost = !ops.empty() || !model.libraryTask.empty() || pendingBackup.has_value();
 
     model.port = portName;
     model.firmware.reset();
@@ -115,8 +116,7 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     if (workLost) {
         libraryReport("no ORVEL 6 connected", true);
         lostTaskStatusSeq = model.libraryStatusSeq;
-    } else if (model.libraryStatusSeq != lostTaskStatusSeq && !model.libraryError) {
-        // An error stays until a newer status replaces it: it may tell of a preset not stored.
+    } else if (model.libraryStatusSeq != lostTaskStatusSeq) {
         model.libraryStatus.clear();
         model.libraryError = false;
     }

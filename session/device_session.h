@@ -377,7 +377,8 @@ private:
     // the next operation awaiting that command is not sent before this time.
     uint8_t lateAnswerCmd = 0;
     double lateAnswerUntilMs = 0;
-    // libraryStatusSeq of the "no ORVEL 6 connected" report of a lost task; a reopening keeps
+    // libraryStatusSeq of the "no ORVEL 6 connected" report of a lost task, of a failed
+    // operation, or of a report that a slot does not hold what was stored; a reopening keeps
     // that report until a newer status replaces it.
     int lostTaskStatusSeq = -1;
 

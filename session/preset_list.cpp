@@ -224,6 +224,7 @@ void DeviceSession::verifySlotChecks() {
     const std::string report = firstLabel + " failed: ORVEL 6 reported it done, but the preset list shows " + joined;
     if (!opRunning) {
         libraryReport(report, true);
+        lostTaskStatusSeq = model.libraryStatusSeq;
         return;
     }
     // The operations still running would cover it with their own status lines.

@@ -181,6 +181,8 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
         }
         endTask();
         libraryReport(op.label + " failed: " + detail, true);
+        // A failed operation stays shown across a port change, as a lost task does.
+        lostTaskStatusSeq = model.libraryStatusSeq;
         queueIdle();
         return;
     }
@@ -210,6 +212,8 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
     if (!model.factoryResetting) model.libraryStatus = status;
     model.libraryError = error && !model.factoryResetting;
     ++model.libraryStatusSeq;
+    // What went wrong with the presets stays shown across a port change.
+    if (model.libraryError) lostTaskStatusSeq = model.libraryStatusSeq;
     changed();
     queueIdle();
 }

@@ -130,6 +130,19 @@ TEST(Backup, BeforeTheListIsKnownItWaitsForTheListAndThenRuns) {
     EXPECT_EQ(rig.model.libraryExport.seq, 1);
 }
 
+TEST(Backup, AKeptBackupLostWithTheLinkIsReported) {
+    LibraryRig rig;
+    rig.gesture(backupGesture());
+    ASSERT_TRUE(rig.model.readingPresetList);
+    rig.link.fakeClose();
+    EXPECT_EQ(rig.model.libraryStatus, "no ORVEL 6 connected");
+    EXPECT_TRUE(rig.model.libraryError);
+    rig.link.fakeReopen();
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_EQ(rig.model.libraryStatus, "no ORVEL 6 connected") << "kept across the reopening";
+    EXPECT_EQ(rig.model.libraryExport.seq, 0);
+}
+
 TEST(Backup, StartedWhileAListReadIsOwedItRunsOnTheFreshList) {
     LibraryRig rig;
     rig.readList();
