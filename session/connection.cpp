@@ -91,7 +91,8 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     ++generation;
     host.cancel(keepaliveTimer);
     keepaliveTimer = -1;
-    const bool workLost = !ops.empty() || !model.libraryTask.empty();
+    // A backup kept for the list counts too: dropped without a word, it would simply never run.
+    const bool workLost = !ops.empty() || !model.libraryTask.empty() || pendingBackup.has_value();
 
     model.port = portName;
     model.firmware.reset();

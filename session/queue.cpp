@@ -142,8 +142,10 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
     opResent = false;
     opSent = false;
 
-    if (ok && op.onDone) op.onDone();
+    // The slots' old checks go first: what the operation itself expects of them is recorded by
+    // its onDone.
     if (!op.slots.empty()) forgetSlots(op.slots);
+    if (ok && op.onDone) op.onDone();
     bool handled = ok;
     if (!ok && op.fallback) {
         host.log("DeviceSession: " + op.label + " failed (" + detail + "), trying another way");
@@ -179,6 +181,8 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
         }
         endTask();
         libraryReport(op.label + " failed: " + detail, true);
+        // A failed operation stays shown across a port change, as a lost task does.
+        lostTaskStatusSeq = model.libraryStatusSeq;
         queueIdle();
         return;
     }
@@ -193,9 +197,23 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
     }
     model.libraryBusy = false;
     endTask();
-    if (!model.factoryResetting) model.libraryStatus = op.label + " done";
-    model.libraryError = false;
+    // A check that failed while the queue ran, or a note of the task's end, is what the status
+    // says: never a bare " done".
+    bool error = endNoteError;
+    std::string status = op.label + " done";
+    if (!heldMismatch.empty()) {
+        status = heldMismatch;
+        error = true;
+    }
+    if (!endNote.empty()) status += "; " + endNote;
+    heldMismatch.clear();
+    endNote.clear();
+    endNoteError = false;
+    if (!model.factoryResetting) model.libraryStatus = status;
+    model.libraryError = error && !model.factoryResetting;
     ++model.libraryStatusSeq;
+    // What went wrong with the presets stays shown across a port change.
+    if (model.libraryError) lostTaskStatusSeq = model.libraryStatusSeq;
     changed();
     queueIdle();
 }
@@ -236,6 +254,9 @@ void DeviceSession::clearBackupRestore() {
     restoreFailures = 0;
     restoreHasSettings = false;
     holdListReads = false;
+    heldMismatch.clear();
+    endNote.clear();
+    endNoteError = false;
 }
 
 void DeviceSession::breather() {

@@ -272,7 +272,9 @@ TEST_F(QueueTest, KeptBackupWaitsForTheIdleQueue) {
     EXPECT_TRUE(probe().backupKept());
     EXPECT_TRUE(probe().running());
     ASSERT_TRUE(host.advanceUntil([this] { return !model.libraryBusy; }, 5000));
-    EXPECT_FALSE(probe().backupKept());
+    // The upload's notice owes a list read: the backup runs on that fresh list.
+    ASSERT_TRUE(host.advanceUntil([this] { return !probe().backupKept(); }, 5000));
+    EXPECT_EQ(model.libraryTask, "backup");
 }
 
 // The late answer to a metadata write that was sent again must not complete the next one.
