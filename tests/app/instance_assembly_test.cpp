@@ -36,9 +36,7 @@ TEST(InstanceAssembly, ReadsThePresetListThePageAskedFor) {
     InstanceRig rig;
     ASSERT_TRUE(rig.connect());
     rig.advance(1000);
-    if (rig.link->sentOf(Cmd::GET_PRESET_LIST).empty()) {
-        GTEST_SKIP() << "this session does not read the preset list yet (its library gestures are still to come)";
-    }
+    ASSERT_FALSE(rig.link->sentOf(Cmd::GET_PRESET_LIST).empty());
     ASSERT_TRUE(rig.advanceUntil([&] { return rig.instance->deviceModel().libraryLoaded; }));
     rig.advance(5);
     EXPECT_EQ(rig.shell.lastModel()["library"]["loaded"], true);

@@ -83,9 +83,7 @@ TEST_F(JackEndToEnd, ConnectsReadsTheInstrumentAndEditsItOverRealPorts) {
     // The list is asked for 900 ms after the handshake.
     const double giveUpAt = steadyMs() + 3000;
     tickUntil([&] { return sentAny(instrument->received(), Cmd::GET_PRESET_LIST) || steadyMs() > giveUpAt; });
-    if (!sentAny(instrument->received(), Cmd::GET_PRESET_LIST)) {
-        GTEST_SKIP() << "this session does not read the preset list yet (its library gestures are still to come)";
-    }
+    ASSERT_TRUE(sentAny(instrument->received(), Cmd::GET_PRESET_LIST));
     ASSERT_TRUE(tickUntil([&] { return model().libraryLoaded; }));
     EXPECT_EQ(model().presetList.size(), 216u);
 }
