@@ -1,0 +1,166 @@
+// The page's controls, each worked by a script as a user would: the gesture that reaches the
+// Instance, and what the instrument (or the model it reported to) holds afterwards.
+#include "page_fixture.h"
+
+#ifdef ORVEL6_PAGE_TESTS
+
+#include <cmath>
+#include <cstring>
+
+#include "protocol/parameters.h"
+
+namespace orvel6::pagetest {
+namespace {
+
+const protocol::Parameter& row(const char* id) {
+    for (const auto& p : protocol::parameters)
+        if (std::strcmp(p.id, id) == 0) return p;
+    throw std::runtime_error(id);
+}
+
+struct Control {
+    const char* name;
+    const char* screen;   // shown before the action
+    const char* action;   // JavaScript run in the page (T is the driver)
+    const char* gesture;  // the type that must reach the Instance
+    std::function<bool(const json&)> sentRight;          // the gesture's keys
+    std::function<bool(const PageFixture&)> resulting;    // polled until it holds; null when nothing shows
+};
+
+struct PageControls : PageFixture {
+    void SetUp() override {
+        PageFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(connected());
+        ASSERT_TRUE(pump([&] { return model().editBuffer.has_value() && model().presetChannel >= 1; }));
+    }
+
+    void work(const Control& c) {
+        SCOPED_TRACE(c.name);
+        run(std::string("O6.app.show('") + c.screen + "')");
+        const size_t from = sent.size();
+        run(c.action);
+        const json g = waitGesture(c.gesture, from);
+        if (c.sentRight) EXPECT_TRUE(c.sentRight(g)) << g.dump();
+        if (c.resulting) EXPECT_TRUE(pump([&] { return c.resulting(*this); }, 10)) << "the instrument did not follow";
+    }
+
+    float paramF(int group, const char* id) const { return model().parameterFloat(group, row(id)); }
+    const VoiceGroupImage& group(int g) const { return model().editBuffer->groups[size_t(g)]; }
+};
+
+bool near(const json& v, double want) { return v.is_number() && std::fabs(v.get<double>() - want) < 0.01; }
+
+TEST_F(PageControls, EditorControlsReachTheInstrument) {
+    const Control controls[] = {
+        {"a knob of the sound", "editor", "T.setRange(T.param('exciter', 'Wave').querySelector('input'), 0.8)",
+         "setParam", [](const json& g) { return g["id"] == "wave" && near(g["f"], 0.8) && !g.contains("group"); },
+         [](const PageFixture& f) { return std::fabs(static_cast<const PageControls&>(f).paramF(0, "wave") - 0.8f) < 0.01f; }},
+        {"a switch of the sound", "editor", "T.setCheck(T.param('envelope', 'Hold').querySelector('input'), true)",
+         "setParam", [](const json& g) { return g["id"] == "hold" && g["v"] == 1; }, nullptr},
+        {"a choice of the sound", "editor", "T.choose(T.param('envelope', 'Envelope Range').querySelector('select'), 2)",
+         "setParam", [](const json& g) { return g["id"] == "range" && g["v"] == 2; },
+         [](const PageFixture& f) { return f.model().parameterValue(0, row("range")) == 2; }},
+        {"the LFO chooser", "editor", "T.click('LFO 3')", "setParam",
+         [](const json& g) { return g["id"] == "lfoSelect" && g["v"] == 2; },
+         [](const PageFixture& f) { return f.model().selectedLfo[0] == 2; }},
+        {"Undo", "editor", "T.all('#statusbar button')[0].click()", "undo", nullptr,
+         [](const PageFixture& f) { return std::fabs(static_cast<const PageControls&>(f).paramF(0, "wave") - 0.8f) > 0.01f || f.model().selectedLfo[0] != 2; }},
+        {"a group", "editor", "T.all('.group-card')[2].click()", "selectGroup",
+         [](const json& g) { return g["index"] == 2 && !g.contains("add"); },
+         [](const PageFixture& f) { return f.model().selectedGroups == std::set<int>{2}; }},
+        {"another group with Shift", "editor",
+         "T.all('.group-card')[4].dispatchEvent(new MouseEvent('click', {bubbles: true, shiftKey: true}))", "selectGroup",
+         [](const json& g) { return g["index"] == 4 && g["add"] == true; },
+         [](const PageFixture& f) { return f.model().selectedGroups == std::set<int>{2, 4}; }},
+        {"back to group 1", "editor", "T.all('.group-card')[0].click()", "selectGroup", nullptr,
+         [](const PageFixture& f) { return f.model().selectedGroups == std::set<int>{0}; }},
+        {"Copy group", "editor", "T.click('Copy group 1')", "copyGroup", [](const json& g) { return g["group"] == 0; },
+         [](const PageFixture& f) { return f.model().copiedGroup.has_value(); }},
+        {"Paste into a group", "editor", "T.click('Paste into group 1'); T.confirm()", "pasteGroup",
+         [](const json& g) { return g["group"] == 0; }, nullptr},
+        {"a source column", "editor", "document.querySelectorAll('.subtab')[1].click(); T.click('LFO2')", "selectSource",
+         [](const json& g) { return g["source"] == 2; },
+         [](const PageFixture& f) { return f.model().selectedSource[0] == 2; }},
+        {"a matrix cell's depth", "editor",
+         "document.querySelector('td.cell[data-d=\"6\"][data-s=\"0\"]').click();"
+         "T.setRange(T.all('.cell-editor input[type=range]')[0], 0.5)", "setMod",
+         [](const json& g) { return g["s"] == 0 && g["d"] == 6 && near(g["depth"], 0.5) && g["pos"] == true; },
+         [](const PageFixture& f) {
+             return std::fabs(static_cast<const PageControls&>(f).group(0).depth(6, 0) - 0.5f) < 0.01f;
+         }},
+        {"a detach button", "editor", "T.click('Envelope', '.detach-row')", "detach",
+         [](const json& g) { return g["button"] == 0 && g["detached"] == true; },
+         [](const PageFixture& f) { return static_cast<const PageControls&>(f).group(0).detached(0); }},
+        {"a voice's group", "editor",
+         "document.querySelectorAll('.subtab')[2].click(); T.choose(T.all('.voice-cell select')[0], 3)", "assignVoice",
+         [](const json& g) { return g["voice"] == 0 && g["group"] == 3; },
+         [](const PageFixture& f) { return (f.model().groupVoices[3] & 1) != 0; }},
+        {"unison for the preset", "editor", "T.setCheck(T.all('.voices .panel-body > label.check input')[0], true)",
+         "unison", [](const json& g) { return g["on"] == true; },
+         [](const PageFixture& f) { return f.model().unison; }},
+        {"unison for a group", "editor", "T.setCheck(T.all('.unison-row input')[1], true)", "groupUnison",
+         [](const json& g) { return g["group"] == 1 && g["on"] == true; }, nullptr},
+        {"a voice key's note", "editor", "T.type(T.all('.voice-keys input')[0], '64')", "setVoiceKey",
+         [](const json& g) { return g["voice"] == 0 && g["field"] == "note" && g["value"] == 64; },
+         [](const PageFixture& f) { return f.model().editBuffer->voiceKeys[0][0] == 64; }},
+        {"a voice key's Play", "editor", "T.press(T.all('.voice-keys .pad')[1], true)", "voiceKey",
+         [](const json& g) { return g["voice"] == 1 && g["on"] == true; }, nullptr},
+        {"a panel key", "editor", "T.press(T.button('Key 3'), true); T.press(T.button('Key 3'), false)", "panelKey",
+         [](const json& g) { return g["key"] == 2 && g["on"] == true; }, nullptr},
+        {"the panel mode", "editor", "T.click('Mode 2')", "setMode", [](const json& g) { return g["mode"] == 1; },
+         [](const PageFixture& f) { return f.model().mode == 1; }},
+        {"the preset's link flag", "editor",
+         "document.querySelectorAll('.subtab')[3].click(); T.setCheck(T.all('.preset-tab label.check input')[2], true)",
+         "setFlags", [](const json& g) { return g["link"] == true && !g.contains("group"); },
+         [](const PageFixture& f) { return f.model().link; }},
+        {"a group's CC flag", "editor", "T.setCheck(T.all('table.flags input')[0], false)", "setFlags",
+         [](const json& g) { return g["group"] == 0 && g["ccIn"] == false; }, nullptr},
+        {"a key of the keyboard", "editor", "T.press(T.all('.keys .key')[0], true)", "note",
+         [](const json& g) { return g["note"] == 60 && g["on"] == true && g["velocity"] == 100; }, nullptr},
+        {"the mod wheel", "editor", "T.setRange(T.all('.wheel input')[1], 0.5)", "wheel",
+         [](const json& g) { return g["value"] == 64; }, nullptr},
+        {"the pitch bend", "editor", "T.setRange(T.all('.wheel input')[0], 1)", "bend",
+         [](const json& g) { return g["value"] == 16383; }, nullptr},
+        {"Read again", "editor", "T.click('Read again')", "sync", nullptr, nullptr},
+        {"Send to ORVEL 6", "editor", "T.click('Send to ORVEL 6', '.preset-bar')", "sendToDevice", nullptr,
+         [](const PageFixture& f) { return !f.model().busy.empty(); }},
+    };
+    for (const Control& c : controls) work(c);
+}
+
+TEST_F(PageControls, WritingStoresTheEditedSoundInTheChosenSlot) {
+    work({"a knob", "editor", "T.setRange(T.param('exciter', 'Level').querySelector('input'), 0.25)", "setParam",
+          nullptr, nullptr});
+    work({"Write…", "editor", "T.click('Write…'); T.choose(T.all('.dialog select')[0], 2); T.confirm()", "write",
+          [](const json& g) { return g["bank"] == 2 && g["sub"] == 0 && g["preset"] == 0; },
+          [](const PageFixture& f) {
+              auto stored = f.rig->sim->slotImage(2, 0, 0);
+              return stored && std::fabs(stored->groups[0].value(row("exciterLevel").valueIndex) - 0.25f) < 0.01f;
+          }});
+}
+
+TEST_F(PageControls, StatusBarAndSettingsReachTheInstrument) {
+    const Control controls[] = {
+        {"Host MIDI", "editor", "T.setCheck(T.all('#statusbar input')[0], true)", "hostMidi",
+         [](const json& g) { return g["on"] == true; }, [](const PageFixture& f) { return f.model().hostMidiIn; }},
+        {"Diagnostics", "editor", "T.click('Diagnostics')", "diagnostics", nullptr,
+         [](const PageFixture& f) { return f.model().hasDiagnostics; }},
+        {"Rescan", "device", "T.click('Rescan')", "rescan", nullptr, nullptr},
+        {"the preset channel", "settings", "T.choose(T.all('select', '#screen-settings')[0], 5)", "setGlobal",
+         [](const json& g) { return g["id"] == "presetChannel" && g["value"] == 5; },
+         [](const PageFixture& f) { return f.model().presetChannel == 5; }},
+        {"a group's channel", "settings", "T.choose(T.all('select', '#screen-settings')[2], 9)", "setGlobal",
+         [](const json& g) { return g["id"] == "groupChannels" && g["values"].size() == 6 && g["values"][1] == 9; },
+         [](const PageFixture& f) { return f.model().groupChannels[1] == 9; }},
+        {"the LED brightness", "settings", "T.choose(T.all('select', '#screen-settings').pop(), 1)", "setGlobal",
+         [](const json& g) { return g["id"] == "ledBrightness" && g["value"] == 1; },
+         [](const PageFixture& f) { return f.model().ledBrightness == 1; }},
+    };
+    for (const Control& c : controls) work(c);
+}
+
+}  // namespace
+}  // namespace orvel6::pagetest
+
+#endif
