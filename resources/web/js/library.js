@@ -114,7 +114,8 @@
       });
       var e = list[selected];
       var empty = A.isEmpty(e);
-      d.setText(title, "Slot " + A.labelOf(selected) + (empty ? " (empty)" : ""));
+      var known = lib && lib.loaded;
+      d.setText(title, "Slot " + A.labelOf(selected) + (known && empty ? " (empty)" : ""));
       d.setText(fields.name, e && !empty ? e.name : "");
       d.setText(fields.category, e && !empty ? String(e.category) : "");
       d.setText(fields.author, e && !empty ? e.author : "");
