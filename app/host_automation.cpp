@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/instance.h"
+#include "session/device_session.h"
 
 namespace orvel6 {
 namespace {
@@ -71,6 +72,7 @@ void Instance::setTransport(bool running, double tempo) {
 }
 
 void Instance::readHostMoves() {
+    if (!session) return;
     if (hostMoved[size_t(automationTargetIndex)].exchange(false)) {
         const double reported = shell.hostNormalized(automationTargetIndex);
         const double entry = std::isnan(reported) ? 0.0 : std::clamp(reported, 0.0, 1.0);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "session/device_session.h"
 #include "transport/rtmidi_transport.h"
 #include "transport/simulated_transport.h"
 
@@ -31,6 +32,9 @@ Instance::Instance(Shell& s, std::vector<uint8_t> initImage, const std::string& 
     for (auto& at : uiKeyMs) at.store(-std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
     model.host = shell.hostName();
     chooseTransport(initImage, simulate, seams);
+    session = std::make_unique<DeviceSession>(model, *transport, static_cast<Host&>(*this),
+                                              [this] { notifyModelChanged(); });
+    if (!initImage.empty()) session->setInitImage(initImage);
     midiThread = std::thread([this] { sendHostMidi(); });
     post([this] {
         if (transport) transport->rescan();
@@ -49,13 +53,13 @@ void Instance::chooseTransport(std::vector<uint8_t>& initImage, const std::strin
     } else {
         chosen = std::make_unique<RtMidiTransport>(poster(), seams.midiApi);
     }
-    transport = seams.wrapTransport ? seams.wrapTransport(std::move(chosen)) : std::move(chosen);
+    transport = seams.wrapTransport ? seams.wrapTransport(std::move(chosen), *this) : std::move(chosen);
 }
 
 Instance::~Instance() {
     *alive = false;
     stopHostMidi();
-    // the session goes here, before the transport it talks to
+    session.reset();
     transport.reset();
     timers.clear();
     postQueue->close();

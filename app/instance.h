@@ -40,7 +40,7 @@ struct InstanceSeams {
     MidiApi midiApi = MidiApi::automatic;
     // Receives the transport the Instance chose and returns the one it uses (a recording or
     // fault-injecting wrapper, say).
-    std::function<std::unique_ptr<Transport>(std::unique_ptr<Transport>)> wrapTransport;
+    std::function<std::unique_ptr<Transport>(std::unique_ptr<Transport> chosen, Host& host)> wrapTransport;
     // Where the page's addresses and the manual are opened; the platform's openers when empty.
     std::function<void(const std::string&)> openUrl;
     std::function<void(const std::string&)> openFile;
@@ -146,6 +146,7 @@ private:
     std::function<void(const std::string&)> fileOpener;
     DeviceModel model;
     std::unique_ptr<Transport> transport;
+    std::unique_ptr<DeviceSession> session;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     TimerQueue timers;
     // Shared with posters, fetch completions and folder walks, so that a hand-over after the

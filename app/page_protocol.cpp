@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -12,6 +10,8 @@
 
 #include "app/instance.h"
 #include "model/json_out.h"
+#include "model/json_read.h"
+#include "session/device_session.h"
 
 namespace orvel6 {
 namespace {
@@ -20,26 +20,8 @@ using json = nlohmann::json;
 
 constexpr const char* envelopeMark = "ORVEL6";
 constexpr const char* onlineManual = "https://www.vantrel.com/manual/";
-
-// Page numbers may be anything JSON holds: converted only once clamped into an int.
-int clampedInt(double value) {
-    if (std::isnan(value)) return 0;
-    value = std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max()));
-    return int(std::trunc(value));
-}
-
-std::optional<double> numberOf(const json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) return value.get<double>();
-    return std::nullopt;
-}
-
-const json& member(const json& object, const char* key) {
-    static const json absent;
-    if (!object.is_object()) return absent;
-    auto it = object.find(key);
-    return it == object.end() ? absent : *it;
-}
+constexpr int intMin = std::numeric_limits<int>::min();
+constexpr int intMax = std::numeric_limits<int>::max();
 
 // Element i of the arguments, or null.
 const json& argument(const json& args, size_t i) {
@@ -65,14 +47,13 @@ bool opensForReading(const std::string& path) {
 
 bool Instance::message(const std::string& text) {
     const json request = json::parse(text, nullptr, false);
-    if (!request.is_object()) return false;
-    const json& mark = member(request, "msg");
-    if (!mark.is_string() || mark.get_ref<const std::string&>() != envelopeMark) return false;
+    const JsonReader envelope(request);
+    if (!envelope.isObject() || envelope.string("msg") != envelopeMark) return false;
     pageIsOpen = true;
-    const int id = clampedInt(numberOf(member(request, "id")).value_or(0.0));
-    const json& name = member(request, "name");
-    const json& args = member(request, "args");
-    call(id, name.is_string() ? name.get<std::string>() : std::string(), args.is_null() ? json::array() : args);
+    const std::optional<bool> flag = envelope.findBool("id");
+    const int id = flag ? int(*flag) : envelope.integer("id", 0, intMin, intMax);
+    auto args = request.find("args");
+    call(id, envelope.string("name"), args == request.end() ? json::array() : *args);
     return true;
 }
 
@@ -86,7 +67,7 @@ void Instance::call(int id, const std::string& name, const json& args) {
         reply(id, "true");
     } else if (name == "fitHeight") {
         const json& height = argument(args, 0);
-        if (height.is_number()) shell.fitHeight(clampedInt(height.get<double>()));
+        if (height.is_number()) shell.fitHeight(clampToInt(saturatedInteger(height), intMin, intMax));
         reply(id, "true");
     } else if (name == "requestModel") {
         reply(id, dumpJson(model.toJson()));
@@ -109,20 +90,19 @@ void Instance::call(int id, const std::string& name, const json& args) {
 }
 
 void Instance::gesture(const json& g) {
-    if (member(g, "type") == "note") {
-        const double note = numberOf(member(g, "note")).value_or(-1.0);
-        if (note >= 0 && note < 128) {
-            const json& on = member(g, "on");
-            const size_t key = size_t(note);
-            uiKeyDown[key].store(on.is_boolean() && on.get<bool>(), std::memory_order_relaxed);
-            uiKeyMs[key].store(nowMs(), std::memory_order_relaxed);
+    const JsonReader note(g);
+    if (note.string("type") == "note") {
+        const int64_t key = note.integer("note", -1);
+        if (key >= 0 && key <= 127) {
+            uiKeyDown[size_t(key)].store(note.boolean("on", false), std::memory_order_relaxed);
+            uiKeyMs[size_t(key)].store(nowMs(), std::memory_order_relaxed);
         }
     }
     handOver(g);
 }
 
 void Instance::handOver(const json& g) {
-    (void)g;  // the session takes it
+    if (session) session->handleGesture(g);
 }
 
 void Instance::openManual() {

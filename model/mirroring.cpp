@@ -16,8 +16,6 @@ using protocol::presetTarget;
 
 namespace {
 
-constexpr int lfoButton = 1;
-
 bool ignoredOnPresetChannel(int cc) {
     return (cc >= 0 && cc <= 3) || (cc >= 11 && cc <= 13) || cc == 32 || cc == 64 || cc == 74 ||
            (cc >= 120 && cc <= 123);
@@ -84,7 +82,7 @@ bool DeviceModel::applyControlChange(int channel, int control, int value) {
         const protocol::DetachZone zone = protocol::detachZoneForValue(value);
         bool written = false;
         for (int g : targets) {
-            int source = zone.button == lfoButton ? selectedLfo[size_t(g)] + 1
+            int source = zone.button == protocol::lfoDetachButton ? selectedLfo[size_t(g)] + 1
                                                   : protocol::detachButtons[size_t(zone.button)].source;
             VoiceGroupImage* group = editGroup(g);
             if (group == nullptr || !isModulationSource(source)) continue;

@@ -209,6 +209,7 @@ struct DetachButton {
 };
 
 // Button 1 always means the voice group's selected LFO, whatever its stored source says.
+inline constexpr int lfoDetachButton = 1;
 inline constexpr std::array<DetachButton, 6> detachButtons{{
     {"env", "Envelope", 0, {11, 21}, {0, 10}},
     {"lfo", "Quad LFO", 1, {32, 42}, {22, 31}},

@@ -318,7 +318,8 @@ void DeviceSession::beginBusy(const std::string& text, int ms, bool wait) {
         model.busyWait = wait || (!model.busy.empty() && model.busyWait);
         model.busy = text;
     }
-    if (text != readingScratchpadText) undoClear();
+    // Sending the parameters reads back the buffer just sent: its undo history stays.
+    if (text != readingScratchpadText && text != "sending the parameters") undoClear();
     syncAttempts = 0;
     scheduleSync(ms);
     changed();

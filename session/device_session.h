@@ -254,6 +254,8 @@ private:
     // Another preset takes the edit buffer's place: pending re-sends and watches of the old
     // buffer must not overwrite it.
     void editBufferReplaced();
+    // True (once) for the instrument's slot notice that follows an upload of ours.
+    bool ownUploadNotice();
     // The image's slot when its header bytes name one of the 216 (each 0..5).
     static std::optional<Slot> storedSlot(const PresetImage& image);
     // globals.cpp
@@ -345,6 +347,8 @@ private:
     // Raised when another preset takes the edit buffer's place (a slot load, a program change,
     // a session preset sent); a read-back of the buffer just sent leaves it.
     unsigned editBufferEpoch = 0;
+    // Until then the instrument's slot notice is the echo of the edit buffer just uploaded.
+    double ownUploadNoticeUntilMs = 0;
 
     // Undo.
     std::deque<PresetImage> undoStack;

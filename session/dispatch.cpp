@@ -56,7 +56,10 @@ void DeviceSession::controlChange(int channel, int cc, int value) {
     changed();
 }
 
-void DeviceSession::programChange(int, int) { beginBusy("loading the preset", 400, false); }
+void DeviceSession::programChange(int, int) {
+    editBufferReplaced();
+    beginBusy("loading the preset", 400, false);
+}
 
 bool DeviceSession::awaitingAnswer() const { return opRunning && !opHeld && opSent && !ops.empty(); }
 
@@ -271,7 +274,10 @@ void DeviceSession::notification(const sysex::Frame& frame) {
                 beginBusy(readingScratchpadText, 600, false);
             break;
         case protocol::Notify::EDIT_BUFFER_SLOT:
-            beginBusy("loading the preset", 300, false);
+            // The instrument announces every upload of ours this way too: that is the buffer
+            // just sent, read back with its undo history kept.
+            if (ownUploadNotice()) beginBusy(readingScratchpadText, 300, false);
+            else beginBusy("loading the preset", 300, false);
             break;
         default:
             break;
@@ -400,10 +406,10 @@ void DeviceSession::editBufferResult(const sysex::Frame& frame) {
     host.log(std::string("DeviceSession: SET_EDIT_BUFFER ") + (loaded ? "loaded" : "not loaded"));
     if (!loaded && !lastUpload.empty() && uploadResends < maxEditBufferResends) {
         ++uploadResends;
-        later(editBufferResendMs, [this] {
-            if (lastUpload.empty()) return;
-            transport.sendPaced(number(Cmd::SET_EDIT_BUFFER), lastUploadSlot[0], lastUploadSlot[1],
-                                lastUploadSlot[2], sysex::chunkImage(lastUpload));
+        // Not over another preset loaded meanwhile.
+        later(editBufferResendMs, [this, epoch = editBufferEpoch] {
+            if (epoch != editBufferEpoch || lastUpload.empty()) return;
+            sendChunked(Cmd::SET_EDIT_BUFFER, lastUploadSlot, lastUpload);
         });
         return;
     }

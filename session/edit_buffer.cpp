@@ -15,6 +15,8 @@ namespace {
 constexpr int busyReadMs = 700;
 constexpr int presetFlagsWatchMs = 2000;
 constexpr int uploadSettleBaseMs = 800;
+// How long after an upload's settle time the instrument's slot notice still counts as its echo.
+constexpr int ownUploadNoticeSlackMs = 1000;
 constexpr int reloadKey = 1;
 constexpr int voiceKeyRowsForLink = 4;  // the container keeps the link only after all four rows
 
@@ -50,6 +52,14 @@ int DeviceSession::uploadSettleMs(const std::vector<uint8_t>& deflated) const {
 
 void DeviceSession::sendChunked(Cmd cmd, Slot slot, const std::vector<uint8_t>& bytes) {
     transport.sendPaced(protocol::number(cmd), slot[0], slot[1], slot[2], sysex::chunkImage(bytes));
+    if (cmd == Cmd::SET_EDIT_BUFFER || cmd == Cmd::SET_EDIT_BUFFER_LEGACY)
+        ownUploadNoticeUntilMs = host.nowMs() + uploadSettleMs(bytes) + ownUploadNoticeSlackMs;
+}
+
+bool DeviceSession::ownUploadNotice() {
+    const bool own = host.nowMs() <= ownUploadNoticeUntilMs;
+    ownUploadNoticeUntilMs = 0;
+    return own;
 }
 
 bool DeviceSession::sendEditBuffer(const PresetImage& image) {

@@ -19,7 +19,6 @@ using protocol::presetTarget;
 
 namespace {
 
-constexpr size_t lfoButton = 1;  // means the group's selected LFO, whatever its stored source
 constexpr int lastSource = 8;
 
 // Notification codes of panel keys 0..11; higher keys report 0.
@@ -103,7 +102,7 @@ void SimulatedTransport::setDetachButton(uint8_t a, int w) {
         for (int g : editGroups(a)) {
             if (size_t(g) >= editBuffer->groups.size()) continue;
             VoiceGroupImage& group = editBuffer->groups[size_t(g)];
-            const int source = r == lfoButton ? group.header[groupHeader::selectedLfo] + 1 : button.source;
+            const int source = int(r) == protocol::lfoDetachButton ? group.header[groupHeader::selectedLfo] + 1 : button.source;
             // A selected LFO past the fourth names no source: nothing is written.
             if (source < 0 || source > lastSource) continue;
             group.setDetached(source, detached);

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "platform/platform.h"
-#include "support/xvfb_display.h"
+#include "support/gtk_dialogs.h"
 
 // GTK's font and session libraries keep process-lifetime caches that the leak checker reports
 // at exit; they are not ours.
@@ -23,64 +23,26 @@ namespace fs = std::filesystem;
 
 struct Dialogs : ::testing::Test {
     // One X server for the process, stopped at its end: GTK ends a process whose display goes away.
-    static void SetUpTestSuite() {
-        if (std::getenv("DISPLAY")) return;
-        // The Documents folder comes from the user's folder settings, read once by GLib.
-        root = fs::temp_directory_path() / ("orvel6-dialogs-" + std::to_string(getpid()));
-        fs::create_directories(root / "config");
-        fs::create_directories(root / "Docs");
-        std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << (root / "Docs").string() << "\"\n";
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("GSETTINGS_BACKEND", "memory", 1);
-        display = std::make_unique<orvel6::XvfbDisplay>();
-    }
-    static void TearDownTestSuite() {
-        if (!root.empty()) fs::remove_all(root);
-    }
+    static void SetUpTestSuite() { screen = std::make_unique<orvel6::DialogScreen>(); }
+    static void TearDownTestSuite() { screen->removeFolders(); }
     void SetUp() override {
         if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK in this process";
     }
-    void TearDown() override {
-        while (GtkWidget* d = openDialog()) gtk_widget_destroy(d);
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    }
+    void TearDown() override { orvel6::DialogScreen::closeAll(); }
 
-    // The file chooser on screen, once the main loop has shown it.
-    static GtkWidget* openDialog() {
-        GtkWidget* found = nullptr;
-        GList* all = gtk_window_list_toplevels();
-        for (GList* l = all; l; l = l->next) {
-            if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
-        }
-        g_list_free(all);
-        return found;
-    }
-    // The chooser works asynchronously (folders load in the background): run the main loop
-    // until `done` holds, with a generous limit.
-    static bool runUntil(const std::function<bool()>& done) {
-        const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-        while (!done()) {
-            if (g_get_monotonic_time() > end) return false;
-            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-        }
-        return true;
-    }
-    GtkWidget* waitForDialog() {
-        runUntil([] { return openDialog() != nullptr; });
-        return openDialog();
-    }
+    static GtkWidget* openDialog() { return orvel6::DialogScreen::openDialog(); }
+    static bool runUntil(const std::function<bool()>& done) { return orvel6::DialogScreen::runUntil(done); }
+    GtkWidget* waitForDialog() { return orvel6::DialogScreen::waitForDialog(); }
     void runUntilAnswered() {
         runUntil([this] { return !answers.empty(); });
     }
-    static std::string documents() { return root.empty() ? "" : (root / "Docs").string(); }
+    static std::string documents() { return screen->documents(); }
 
     platform::PathDone record() {
         return [this](const std::string& path) { answers.push_back(path); };
     }
 
-    static inline fs::path root;
-    static inline std::unique_ptr<orvel6::XvfbDisplay> display;
+    static inline std::unique_ptr<orvel6::DialogScreen> screen;
     std::vector<std::string> answers;
 };
 
@@ -181,7 +143,7 @@ TEST_F(Dialogs, FolderDialogClosedWithoutAnswerCompletesOnce) {
 }
 
 TEST_F(Dialogs, ScreenHeightIsThePrimaryMonitorsWorkArea) {
-    if (!display) GTEST_SKIP() << "a display of unknown size is attached";
+    if (!screen->display()) GTEST_SKIP() << "a display of unknown size is attached";
     EXPECT_EQ(platform::screenHeight(), 1024);
 }
 

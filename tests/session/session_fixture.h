@@ -47,6 +47,8 @@ struct SessionProbe {
         s.globalsChunks.clear();
         s.globalsReceived = 0;
     }
+    void setImportRunning() { s.importRunning = true; }
+    int importFailures() const { return s.importFailures; }
     int refusalCount() const { return s.refusalCount; }
     size_t queued() const { return s.ops.size(); }
     bool running() const { return s.opRunning; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "support/fault_transport.h"
 #include "support/model_fixtures.h"
 #include "transport/simulated_transport.h"
 
@@ -19,6 +20,24 @@ std::optional<std::string_view> inner(std::string_view script, std::string_view 
     if (script.substr(0, prefix.size()) != prefix || script.empty() || script.back() != ')') return std::nullopt;
     return script.substr(prefix.size(), script.size() - prefix.size() - 1);
 }
+
+// The decorator owning what it wraps, so the Instance can own both; it counts rescans too.
+struct OwnedTransport {
+    std::unique_ptr<Transport> owned;
+};
+
+class RecordingTransport : private OwnedTransport, public testing::FaultTransport {
+public:
+    RecordingTransport(Host& host, std::unique_ptr<Transport> t, int& rescans)
+        : OwnedTransport{std::move(t)}, FaultTransport(host, *owned), rescanCount(rescans) {}
+    void rescan() override {
+        ++rescanCount;
+        FaultTransport::rescan();
+    }
+
+private:
+    int& rescanCount;
+};
 
 }  // namespace
 
@@ -69,9 +88,13 @@ std::vector<uint8_t> testInitImage() { return fixtures::quietPreset(6, "Init").t
 InstanceRig::InstanceRig(const std::string& simulate, std::vector<uint8_t> initImage, Instance::Seams seams) {
     seams.clock = [ms = clockMs] { return ms->load(); };
     auto wrap = std::move(seams.wrapTransport);
-    seams.wrapTransport = [this, wrap = std::move(wrap)](std::unique_ptr<Transport> chosen) {
+    seams.wrapTransport = [this, wrap = std::move(wrap)](std::unique_ptr<Transport> chosen,
+                                                         Host& host) -> std::unique_ptr<Transport> {
         sim = dynamic_cast<SimulatedTransport*>(chosen.get());
-        return wrap ? wrap(std::move(chosen)) : std::move(chosen);
+        if (wrap) return wrap(std::move(chosen), host);
+        auto recording = std::make_unique<RecordingTransport>(host, std::move(chosen), rescans);
+        link = recording.get();
+        return recording;
     };
     instance = std::make_unique<Instance>(shell, std::move(initImage), simulate, std::move(seams));
 }

@@ -20,6 +20,9 @@
 namespace orvel6 {
 
 class SimulatedTransport;
+namespace testing {
+class FaultTransport;
+}
 
 class TestShell : public Instance::Shell {
 public:
@@ -85,8 +88,12 @@ public:
 
     TestShell shell;
     std::shared_ptr<std::atomic<double>> clockMs = std::make_shared<std::atomic<double>>(1000.0);
-    // The simulated instrument when there is one (owned by the Instance).
+    // The simulated instrument when there is one, and the recording decorator around the
+    // transport the Instance chose (both owned by the Instance).
     SimulatedTransport* sim = nullptr;
+    testing::FaultTransport* link = nullptr;
+    // Calls of the transport's rescan.
+    int rescans = 0;
     std::unique_ptr<Instance> instance;
 };
 
