@@ -31,9 +31,11 @@ test: deps
 	./scripts/run-bench.sh build/normal quick >/dev/null
 	@echo "make test: all passed"
 
+# Against the simulated instrument; without a display, run it under xvfb-run.
 run: build
-	@if [ -x $(APP) ]; then ORVEL6_SIMULATE=1 $(APP); \
-	else echo "There is no application yet: the libraries, tests and benchmarks were built, but nothing can be started."; fi
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display: try  ORVEL6_SIMULATE=1 xvfb-run -a $(APP) --screenshot out.png"; exit 1; fi
+	ORVEL6_SIMULATE=1 $(APP)
 
 asan: deps
 	cmake --preset asan >/dev/null && cmake --build --preset asan -j $(JOBS) && ctest --preset asan -j $(JOBS)

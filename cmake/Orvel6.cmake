@@ -6,10 +6,14 @@ function(orvel6_warnings target)
                          $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 endfunction()
 
-# One static library per subsystem folder: every .cpp in the folder, headers found as "folder/x.h".
+# One static library per subsystem folder: every .cpp in the folder but those named after
+# EXCLUDE, headers found as "folder/x.h".
 function(orvel6_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(x ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})

@@ -21,7 +21,7 @@ void IParam::InitDouble(const std::string& paramName, double defaultPlain, doubl
     max = std::max(lo, hi);
     step = stepSize > 0.0 ? stepSize : 0.0;
     texts.clear();
-    defaultValue = constrain(defaultPlain);
+    defaultValue = std::isnan(defaultPlain) ? min : std::clamp(defaultPlain, min, max);
     SetToDefault();
 }
 
@@ -50,7 +50,10 @@ void IParam::InitEnum(const std::string& paramName, int defaultEntry, std::vecto
     SetToDefault();
 }
 
-double IParam::GetDefault(bool normalized) const { return normalized ? ToNormalized(defaultValue) : defaultValue; }
+double IParam::GetDefault(bool normalized) const {
+    if (!normalized) return defaultValue;
+    return max > min ? clamp01((defaultValue - min) / (max - min)) : 0.0;
+}
 
 std::string IParam::GetDisplayText(int entry) const {
     if (entry < 0 || entry >= int(texts.size())) return {};

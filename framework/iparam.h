@@ -23,6 +23,7 @@ public:
     double GetMin() const { return min; }
     double GetMax() const { return max; }
     double GetStep() const { return step; }
+    // As declared, not rounded to the step.
     double GetDefault(bool normalized = false) const;
     int NDisplayTexts() const { return int(texts.size()); }
     // The entry text of a bool or enumerated parameter; empty for other indexes.
@@ -33,7 +34,8 @@ public:
     void Set(double plain);
     double GetNormalized() const { return ToNormalized(Value()); }
     void SetNormalized(double normalized) { Set(FromNormalized(normalized)); }
-    void SetToDefault() { Set(defaultValue); }
+    // The default as declared (a default between two steps is kept as it is).
+    void SetToDefault() { value.store(defaultValue, std::memory_order_relaxed); }
 
     double ToNormalized(double plain) const;
     double FromNormalized(double normalized) const;

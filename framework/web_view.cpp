@@ -45,6 +45,22 @@ cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int 
     return CAIRO_STATUS_SUCCESS;
 }
 
+struct ScriptJob {
+    std::weak_ptr<WebView*> view;
+    std::function<void(bool, const std::string&)> done;
+};
+
+// Runs a script job's completion at the next turn of the main loop, for a script that never ran.
+void failLater(ScriptJob* job) {
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<ScriptJob> j(static_cast<ScriptJob*>(data));
+            if (!j->view.expired() && j->done) j->done(false, "");
+            return G_SOURCE_REMOVE;
+        },
+        job);
+}
+
 struct SnapshotJob {
     std::weak_ptr<WebView*> view;
     std::string path;
@@ -134,6 +150,22 @@ struct WebView::Signals {
         self->loaded = false;
     }
 
+    static void scriptDone(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::string text;
+        if (value) {
+            gchar* json = jsc_value_to_json(value, 0);
+            text = json ? json : "null";
+            g_free(json);
+            g_object_unref(value);
+        }
+        bool ok = !error && value;
+        if (error) g_error_free(error);
+        if (!job->view.expired() && job->done) job->done(ok, text);
+    }
+
     static void snapshotDone(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<SnapshotJob> job(static_cast<SnapshotJob*>(data));
         GError* error = nullptr;
@@ -207,6 +239,14 @@ void WebView::EvaluateJavaScript(const std::string& script) {
     ++scriptsRun;
     webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+}
+
+void WebView::EvaluateJavaScript(const std::string& script, std::function<void(bool, const std::string&)> done) {
+    auto* job = new ScriptJob{self, std::move(done)};
+    if (!view || !committed) return failLater(job);
+    ++scriptsRun;
+    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        &Signals::scriptDone, job);
 }
 
 void WebView::SaveSnapshot(const std::string& path, std::function<void(bool)> done) {

@@ -34,6 +34,10 @@ public:
     // of the page still loads (its first requests come then).
     void EvaluateJavaScript(const std::string& script) override;
 
+    // The same, with the script's value as JSON text (or false and empty on an error or a dropped
+    // script); `done` runs later on the main thread unless the view is gone by then.
+    void EvaluateJavaScript(const std::string& script, std::function<void(bool ok, const std::string& json)> done);
+
     bool Committed() const { return committed; }
     bool Loaded() const { return loaded; }
     // Scripts run since the last page was committed.

@@ -11,11 +11,8 @@
 #include "framework/web_view.h"
 #include "support/window_environment.h"
 
-// GTK's and WebKit's libraries keep process-lifetime caches that the leak checker reports at exit.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\n"
-           "leak:libcairo.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libsoup-3.0.so\n";
+    return orvel6::windowLeakSuppressions;
 }
 
 namespace {

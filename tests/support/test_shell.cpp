@@ -41,6 +41,11 @@ private:
 
 }  // namespace
 
+std::unique_ptr<testing::FaultTransport> recordingTransport(Host& host, std::unique_ptr<Transport> chosen,
+                                                            int& rescans) {
+    return std::make_unique<RecordingTransport>(host, std::move(chosen), rescans);
+}
+
 void TestShell::evalJs(const std::string& script) {
     scripts.push_back(script);
     if (auto body = inner(script, modelPrefix)) {

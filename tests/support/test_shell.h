@@ -23,6 +23,9 @@ class SimulatedTransport;
 namespace testing {
 class FaultTransport;
 }
+namespace testing {
+class FaultTransport;
+}
 
 class TestShell : public Instance::Shell {
 public:
@@ -65,6 +68,11 @@ public:
 private:
     int nextId = 1;
 };
+
+// A recording decorator that owns the transport it wraps and counts its rescans, for a seam's
+// wrapTransport.
+std::unique_ptr<testing::FaultTransport> recordingTransport(Host& host, std::unique_ptr<Transport> chosen,
+                                                            int& rescans);
 
 // The init preset the rig's simulated instrument starts from: six quiet groups named "Init".
 std::vector<uint8_t> testInitImage();

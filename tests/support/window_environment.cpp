@@ -45,8 +45,21 @@ bool WindowEnvironment::runUntil(const std::function<bool()>& done, double secon
     return true;
 }
 
-void WindowEnvironment::runFor(double seconds) {
-    runUntil([] { return false; }, seconds);
+GtkWidget* WindowEnvironment::windowTitled(const std::string& title) {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        GtkWindow* w = GTK_WINDOW(l->data);
+        const char* t = gtk_window_get_title(w);
+        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w))) found = GTK_WIDGET(w);
+    }
+    g_list_free(all);
+    return found;
+}
+
+GtkWidget* WindowEnvironment::waitForWindow(const std::string& title) {
+    runUntil([&] { return windowTitled(title) != nullptr; });
+    return windowTitled(title);
 }
 
 void WindowEnvironment::drain() {

@@ -14,6 +14,14 @@
 
 namespace orvel6 {
 
+// For a test program's __lsan_default_suppressions: GTK's, WebKit's and their libraries'
+// process-lifetime caches, which the leak checker reports at exit and which are not ours.
+inline constexpr const char* windowLeakSuppressions =
+    "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+    "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\n"
+    "leak:libcairo.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libsoup-3.0.so\n"
+    "leak:libatk\nleak:libgdk_pixbuf\nleak:libX11.so\nleak:libEGL\nleak:libGL\nleak:libepoxy\n";
+
 class WindowEnvironment {
 public:
     // Starts the server with that screen size (unless a display is given already), points the
@@ -25,11 +33,12 @@ public:
 
     // Runs the main loop until `done` holds or `seconds` have passed; false on the time limit.
     static bool runUntil(const std::function<bool()>& done, double seconds = 30.0);
-    // Runs the main loop for that long (for waits that have no event to wait on, such as a
-    // refused action that leaves nothing behind).
-    static void runFor(double seconds);
     // Handles what is pending.
     static void drain();
+    // The visible top-level window of that title (a dialog, a message box), or null.
+    static GtkWidget* windowTitled(const std::string& title);
+    // Waits for it to show.
+    static GtkWidget* waitForWindow(const std::string& title);
 
 private:
     static inline std::unique_ptr<XvfbDisplay> display;

@@ -1,0 +1,16 @@
+# The plug-in class and the standalone application on our framework (framework/): a library the
+# window tests use too, and the executable.
+add_library(orvel6_plugin STATIC orvel6_configurator.cpp app_entry.cpp)
+target_include_directories(orvel6_plugin PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(orvel6_plugin PUBLIC orvel6_app orvel6_framework)
+orvel6_warnings(orvel6_plugin)
+set_property(GLOBAL APPEND PROPERTY ORVEL6_LIBRARIES orvel6_plugin)
+
+if(ORVEL6_BUILD_APP)
+  add_executable(orvel6-configurator main.cpp)
+  target_link_libraries(orvel6-configurator PRIVATE orvel6_plugin)
+  orvel6_warnings(orvel6-configurator)
+  # The init preset is read from the build's resources folder when run from the build tree.
+  add_dependencies(orvel6-configurator orvel6_init_preset)
+  install(TARGETS orvel6-configurator DESTINATION bin)
+endif()
