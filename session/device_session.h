@@ -186,6 +186,56 @@ private:
     // library.cpp
     void queueCopyUpload(Slot from, Slot to, std::vector<uint8_t> deflated);
 
+    // Slots, the library, backup and restore: slots.cpp, library.cpp, library_import.cpp,
+    // backup.cpp, restore.cpp. Every slot an upload stores is checked against the next preset
+    // list requested after it (expectSlotContents); that list is read even when the page has
+    // not asked for it.
+    struct ImportItem {
+        Slot slot{};
+        std::vector<uint8_t> deflated;
+        std::string displayName;
+        manifest::Entry entry;  // what the list should show there afterwards
+    };
+    struct RestoreItem {
+        Slot slot{};
+        std::vector<uint8_t> bytes;
+        manifest::Entry entry;
+    };
+    // False unless the object holds all three keys; each is read as an integer clamped to 0..5
+    // (a key of another type throws JsonTypeError).
+    static bool slotFrom(const nlohmann::json& object, const char* bankKey, const char* subKey,
+                         const char* presetKey, Slot& slot);
+    static int slotIndexOf(Slot slot);
+    static std::string labelFor(Slot slot);
+    // The list entry a slot shows once it holds the image.
+    static manifest::Entry listEntryOf(const PresetImage& image, Slot slot);
+    // An upload of deflated bytes into a slot: ends on PRESET_LIST_CHANGED or after its settle
+    // time, and leaves a check of the slot for the next list.
+    LibraryOp uploadOp(const std::string& label, Slot slot, std::vector<uint8_t> deflated,
+                       manifest::Entry expected);
+    // A fresh list read now, dropping one scheduled; the operation that sends it waits for it.
+    void readListForOp();
+    // After single-slot changes: the list is read when the page wants it or a check waits for it.
+    void refreshListAfterChange();
+    void gestureManifest();
+    void gestureSlotImport(const JsonReader& gesture, Slot slot);
+    void gestureImportBatch(const nlohmann::json& gesture);
+    void gestureSlotCopy(const std::string& type, const nlohmann::json& gesture, Slot from);
+    void gestureSlotMeta(const nlohmann::json& gesture, Slot slot);
+    void copyByTransfer(Slot from, Slot to);
+    void gestureBackupStart(const nlohmann::json& gesture);
+    void finishBackupArchive(const std::set<int>& occupied);
+    void gestureRestore(const nlohmann::json& gesture);
+    // The settings text as SET_SETTINGS chunks: packed whole, cut into pieces of 81 bytes.
+    static std::vector<std::vector<uint8_t>> settingsChunks(const std::vector<uint8_t>& settings);
+    void finishRestore(bool hadSettings);
+    // Why a backup or restore cannot start now; empty when it can.
+    std::string bulkRefusal() const;
+    // The slot checks of the core, for uploads: the slot should show `expected` in the next list.
+    void expectSlotContents(const std::string& label, int slot, const manifest::Entry& expected);
+    // The slot's last check passed and none is pending.
+    bool slotConfirmed(int slot) const;
+
     // Gestures and editing: gestures.cpp, keys.cpp, editing.cpp, undo.cpp, edit_buffer.cpp,
     // globals.cpp, voices.cpp. Handlers read every key they need before they act, so a gesture
     // with a wrong-typed key (a JsonTypeError) changes nothing.
@@ -381,6 +431,13 @@ private:
     int restoreFailures = 0;
     bool restoreHasSettings = false;
     std::optional<nlohmann::json> pendingBackup;
+    // Slots whose latest check failed.
+    std::set<int> mismatchedSlots;
+    // Found while operations ran: shown when the queue drains, in place of its " done".
+    std::string heldMismatch;
+    // Added to the queue's final status when it drains (a restore's skipped members, say).
+    std::string endNote;
+    bool endNoteError = false;
 
     // Slots, service page, firmware.
     int factoryResetSeq = 0;

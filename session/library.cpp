@@ -1,10 +1,224 @@
-// Preset library operations: the library gestures and the copy made by reading and writing again.
+// Preset library operations: the library gestures, the uploads with their checks, and the copy
+// made by reading a slot and writing it again. Imports are in library_import.cpp.
 #include "session/device_session.h"
+
+#include "protocol/slots.h"
 
 namespace orvel6 {
 
-bool DeviceSession::gestureLibrary(const std::string&, const nlohmann::json&) { return false; }
+using protocol::Cmd;
 
-void DeviceSession::queueCopyUpload(Slot, Slot, std::vector<uint8_t>) {}
+namespace {
+
+constexpr int readTimeoutMs = 10000;
+constexpr int uploadTimeoutMs = 12000;
+constexpr int slotCommandTimeoutMs = 3000;
+constexpr int moveTimeoutMs = 6000;
+constexpr int metadataRetries = 10;
+constexpr int categoryMax = 127;
+
+// The copy needs firmware 1.1.0 or later.
+bool copyUnsupported(const std::optional<FirmwareVersion>& firmware) {
+    return firmware && firmware->major == 1 && firmware->minor == 0;
+}
+
+}  // namespace
+
+bool DeviceSession::slotFrom(const nlohmann::json& object, const char* bankKey, const char* subKey,
+                             const char* presetKey, Slot& slot) {
+    if (!object.is_object()) return false;
+    const JsonReader g(object, WrongType::Error);
+    if (!g.contains(bankKey) || !g.contains(subKey) || !g.contains(presetKey)) return false;
+    // Read all three before storing any, so that a wrong type leaves the slot as it was.
+    const Slot read{uint8_t(g.integer(bankKey, 0, 0, 5)), uint8_t(g.integer(subKey, 0, 0, 5)),
+                    uint8_t(g.integer(presetKey, 0, 0, 5))};
+    slot = read;
+    return true;
+}
+
+int DeviceSession::slotIndexOf(Slot slot) { return protocol::slotIndex(slot[0], slot[1], slot[2]).value_or(-1); }
+
+std::string DeviceSession::labelFor(Slot slot) { return slotLabel(slot[0], slot[1], slot[2]); }
+
+manifest::Entry DeviceSession::listEntryOf(const PresetImage& image, Slot slot) {
+    manifest::Entry e;
+    e.bank = slot[0];
+    e.sub = slot[1];
+    e.num = slot[2];
+    // The list keeps what fits its fields; a preset without texts and category shows as empty.
+    e.name = manifest::cutUtf8(image.name, manifest::nameBytes);
+    e.description = manifest::cutUtf8(image.description, manifest::descriptionBytes);
+    e.author = manifest::cutUtf8(image.author, manifest::authorBytes);
+    e.category = image.category;
+    e.empty = e.name.empty() && e.description.empty() && e.author.empty() && e.category == 0;
+    return e;
+}
+
+DeviceSession::LibraryOp DeviceSession::uploadOp(const std::string& label, Slot slot, std::vector<uint8_t> deflated,
+                                                 manifest::Entry expected) {
+    LibraryOp op;
+    op.label = label;
+    op.timeoutMs = uploadTimeoutMs;
+    op.settleMs = uploadSettleMs(deflated);
+    op.completesOnListChange = true;
+    op.busyRetries = 3;
+    const int index = slotIndexOf(slot);
+    op.slots = {index};
+    op.send = [this, slot, bytes = std::move(deflated)] { sendChunked(Cmd::WRITE_SLOT, slot, bytes); };
+    op.onDone = [this, label, index, expected = std::move(expected)] { expectSlotContents(label, index, expected); };
+    return op;
+}
+
+void DeviceSession::readListForOp() {
+    manifestAttempts = 0;
+    ++manifestSeq;
+    manifestScheduled = false;
+    requestManifest();
+}
+
+void DeviceSession::refreshListAfterChange() {
+    if (listWanted || !slotChecks.empty()) scheduleManifest(0);
+}
+
+bool DeviceSession::gestureLibrary(const std::string& type, const nlohmann::json& gesture) {
+    if (type == "slotImportBatch") {
+        gestureImportBatch(gesture);
+        return true;
+    }
+    if (type == "manifest") {
+        gestureManifest();
+        return true;
+    }
+    Slot slot{};
+    if (!slotFrom(gesture, "bank", "sub", "preset", slot)) return false;
+    const JsonReader g(gesture, WrongType::Error);
+    const std::string label = labelFor(slot);
+    if (type == "slotExport") {
+        LibraryOp read;
+        read.label = "reading " + label;
+        read.send = [this, slot] {
+            expectDump(slot);
+            sendSlot(Cmd::READ_SLOT, slot);
+        };
+        read.timeoutMs = readTimeoutMs;
+        enqueue(std::move(read));
+    } else if (type == "slotImport") {
+        gestureSlotImport(g, slot);
+    } else if (type == "slotDelete") {
+        LibraryOp del;
+        del.label = "deleting " + label;
+        del.send = [this, slot] { sendSlot(Cmd::DELETE_SLOT, slot); };
+        del.replyCmd = protocol::number(Cmd::DELETE_SLOT);
+        del.expectsReply = true;
+        del.timeoutMs = slotCommandTimeoutMs;
+        del.slots = {slotIndexOf(slot)};
+        // What the list should show: nothing.
+        del.onDone = [this, slot, text = del.label] {
+            manifest::Entry empty;
+            empty.bank = slot[0];
+            empty.sub = slot[1];
+            empty.num = slot[2];
+            expectSlotContents(text, slotIndexOf(slot), empty);
+        };
+        enqueuePaced(std::move(del));
+    } else if (type == "slotCopy" || type == "slotMove" || type == "slotSwap") {
+        gestureSlotCopy(type, gesture, slot);
+    } else if (type == "slotMeta") {
+        gestureSlotMeta(gesture, slot);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void DeviceSession::gestureManifest() {
+    listWanted = true;
+    if (transport.isOpen()) readManifestNow();
+}
+
+void DeviceSession::gestureSlotCopy(const std::string& type, const nlohmann::json& gesture, Slot from) {
+    Slot to{};
+    if (!slotFrom(gesture, "toBank", "toSub", "toPreset", to) || to == from) return;
+    const bool copy = type == "slotCopy";
+    if (copy && copyUnsupported(model.firmware)) {
+        libraryReport("copying a slot needs firmware 1.1.0 or later", true);
+        return;
+    }
+    const Cmd cmd = copy ? Cmd::COPY_SLOT : type == "slotMove" ? Cmd::MOVE_SLOT : Cmd::SWAP_SLOTS;
+    const std::string label = std::string(copy ? "copying " : cmd == Cmd::MOVE_SLOT ? "moving " : "swapping ") +
+                              labelFor(from) + (cmd == Cmd::SWAP_SLOTS ? " with " : " to ") + labelFor(to);
+    LibraryOp op;
+    op.label = label;
+    op.send = [this, cmd, from, to] { sendSlot(cmd, from, {to[0], to[1], to[2]}); };
+    op.replyCmd = protocol::number(cmd);
+    op.expectsReply = true;
+    op.timeoutMs = moveTimeoutMs;
+    op.refreshListAfter = true;
+    op.onDone = [this, label, cmd, from, to] { expectSlotOp(label, cmd, slotIndexOf(from), slotIndexOf(to)); };
+    if (copy) op.fallback = [this, from, to] { copyByTransfer(from, to); };
+    enqueuePaced(std::move(op));
+}
+
+void DeviceSession::copyByTransfer(Slot from, Slot to) {
+    LibraryOp read;
+    read.label = "copying " + labelFor(from) + " to " + labelFor(to) + " by transfer";
+    read.send = [this, from, to] {
+        expectDump(from, to);
+        sendSlot(Cmd::READ_SLOT, from);
+    };
+    read.timeoutMs = readTimeoutMs;
+    // The failed copy has left the queue already: this runs next.
+    ops.push_front(std::move(read));
+}
+
+void DeviceSession::queueCopyUpload(Slot from, Slot to, std::vector<uint8_t> deflated) {
+    std::string error;
+    const auto image = PresetImage::parse(deflated.data(), deflated.size(), error);
+    const manifest::Entry expected = image ? listEntryOf(*image, to) : manifest::Entry{};
+    const std::string copyLabel = "copying " + labelFor(from) + " to " + labelFor(to);
+    LibraryOp upload = uploadOp("writing the copy into " + labelFor(to), to, std::move(deflated), expected);
+    upload.paced = true;
+    // The copy's own slots stay out of forgetSlots: the check below is what it expects there.
+    upload.slots.clear();
+    upload.onDone = [this, copyLabel, from, to, expected] {
+        expectSlotOp(copyLabel, Cmd::COPY_SLOT, slotIndexOf(from), slotIndexOf(to));
+        expectSlotContents(copyLabel, slotIndexOf(to), expected);
+    };
+    LibraryOp refresh;
+    refresh.label = "refreshing the preset list";
+    refresh.send = [this] { refreshListAfterChange(); };
+    refresh.settleMs = 1;
+    // Right after the running transfer read, ahead of what waited behind the copy.
+    const auto at = ops.empty() ? ops.end() : ops.begin() + 1;
+    const auto next = ops.insert(at, std::move(upload));
+    ops.insert(next + 1, std::move(refresh));
+}
+
+void DeviceSession::gestureSlotMeta(const nlohmann::json& gesture, Slot slot) {
+    // Values of other types are ignored here, not refused.
+    const JsonReader g(gesture, WrongType::Absent);
+    const std::optional<std::string> name = g.findString("name");
+    const std::optional<std::string> author = g.findString("author");
+    const std::optional<std::string> description = g.findString("description");
+    std::optional<int> category;
+    if (const auto value = g.findInteger("category")) category = clampToInt(*value, 0, categoryMax);
+    const std::string label = labelFor(slot);
+    const auto queueMetadata = [&](const std::string& text, std::vector<uint8_t> packet, int resends) {
+        LibraryOp op;
+        op.label = text + label;
+        op.send = [this, slot, packet = std::move(packet)] { sendSlot(Cmd::SET_SLOT_METADATA, slot, packet); };
+        op.replyCmd = protocol::number(Cmd::SET_SLOT_METADATA);
+        op.expectsReply = true;
+        op.timeoutMs = slotCommandTimeoutMs;
+        op.resendsLeft = resends;
+        op.busyRetries = metadataRetries;
+        op.slots = {slotIndexOf(slot)};
+        enqueuePaced(std::move(op));
+    };
+    if (name || author || category)
+        queueMetadata("renaming ", manifest::buildMetadataPacket(name, category, std::nullopt, author), 0);
+    if (description)
+        queueMetadata("describing ", manifest::buildMetadataPacket(std::nullopt, std::nullopt, description, std::nullopt), 1);
+}
 
 }  // namespace orvel6

@@ -17,10 +17,18 @@ constexpr int listRequestsPerRead = 3;
 // The list inflates to manifest::listBytes; anything far larger is not a list.
 constexpr size_t listInflateCap = 2 * manifest::listBytes;
 
+// A text as the list shows it: whole, or cut where the instrument's metadata packet cuts it (an
+// upload's long description or author is stored that way).
+bool sameText(const std::string& shown, const std::string& expected, size_t packetLimit) {
+    return shown == expected || shown == manifest::cutUtf8(expected, packetLimit);
+}
+
 bool sameContents(const manifest::Entry& shown, const manifest::Entry& expected) {
     if (shown.empty != expected.empty) return false;
-    return shown.empty || (shown.name == expected.name && shown.description == expected.description &&
-                           shown.author == expected.author && shown.category == expected.category);
+    return shown.empty || (sameText(shown.name, expected.name, manifest::packetNameBytes) &&
+                           sameText(shown.description, expected.description, manifest::packetDescriptionBytes) &&
+                           sameText(shown.author, expected.author, manifest::packetAuthorBytes) &&
+                           shown.category == expected.category);
 }
 
 std::string labelOf(int index) {
@@ -194,7 +202,11 @@ void DeviceSession::verifySlotChecks() {
         }
         const size_t at = size_t(check.slot);
         const manifest::Entry shown = at < model.presetList.size() ? model.presetList[at] : manifest::Entry{};
-        if (sameContents(shown, check.expected)) continue;
+        if (sameContents(shown, check.expected)) {
+            mismatchedSlots.erase(check.slot);
+            continue;
+        }
+        mismatchedSlots.insert(check.slot);
         std::string line = labelOf(check.slot);
         line += shown.empty ? " is empty" : " holds \"" + shown.name + "\"";
         line += check.expected.empty ? " (expected empty)" : " (expected \"" + check.expected.name + "\")";
@@ -209,7 +221,26 @@ void DeviceSession::verifySlotChecks() {
     if (lines.empty()) return;
     std::string joined;
     for (const auto& line : lines) joined += (joined.empty() ? "" : ", ") + line;
-    libraryReport(firstLabel + " failed: ORVEL 6 reported it done, but the preset list shows " + joined, true);
+    const std::string report = firstLabel + " failed: ORVEL 6 reported it done, but the preset list shows " + joined;
+    if (!opRunning) {
+        libraryReport(report, true);
+        return;
+    }
+    // The operations still running would cover it with their own status lines.
+    host.log("DeviceSession: library: " + report);
+    heldMismatch += (heldMismatch.empty() ? "" : ", ") + report;
+}
+
+void DeviceSession::expectSlotContents(const std::string& label, int slot, const manifest::Entry& expected) {
+    if (!protocol::isSlotIndex(slot)) return;
+    std::erase_if(slotChecks, [slot](const SlotCheck& c) { return c.slot == slot; });
+    mismatchedSlots.erase(slot);
+    slotChecks.push_back({label, slot, expected, listRequests});
+}
+
+bool DeviceSession::slotConfirmed(int slot) const {
+    if (mismatchedSlots.count(slot)) return false;
+    return std::none_of(slotChecks.begin(), slotChecks.end(), [slot](const SlotCheck& c) { return c.slot == slot; });
 }
 
 void DeviceSession::forgetSlots(const std::vector<int>& slots) {
@@ -226,6 +257,7 @@ void DeviceSession::dropSlotChecks() {
     unknownSlots.clear();
     changedSlots.clear();
     slotChecks.clear();
+    mismatchedSlots.clear();
 }
 
 }  // namespace orvel6

@@ -144,8 +144,10 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
     opResent = false;
     opSent = false;
 
-    if (ok && op.onDone) op.onDone();
+    // The slots' old checks go first: what the operation itself expects of them is recorded by
+    // its onDone.
     if (!op.slots.empty()) forgetSlots(op.slots);
+    if (ok && op.onDone) op.onDone();
     bool handled = ok;
     if (!ok && op.fallback) {
         host.log("DeviceSession: " + op.label + " failed (" + detail + "), trying another way");
@@ -196,8 +198,20 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
     }
     model.libraryBusy = false;
     endTask();
-    if (!model.factoryResetting) model.libraryStatus = op.label + " done";
-    model.libraryError = false;
+    // A check that failed while the queue ran, or a note of the task's end, is what the status
+    // says: never a bare " done".
+    bool error = endNoteError;
+    std::string status = op.label + " done";
+    if (!heldMismatch.empty()) {
+        status = heldMismatch;
+        error = true;
+    }
+    if (!endNote.empty()) status += "; " + endNote;
+    heldMismatch.clear();
+    endNote.clear();
+    endNoteError = false;
+    if (!model.factoryResetting) model.libraryStatus = status;
+    model.libraryError = error && !model.factoryResetting;
     ++model.libraryStatusSeq;
     changed();
     queueIdle();
@@ -230,6 +244,9 @@ void DeviceSession::clearBackupRestore() {
     restoreFailures = 0;
     restoreHasSettings = false;
     holdListReads = false;
+    heldMismatch.clear();
+    endNote.clear();
+    endNoteError = false;
 }
 
 void DeviceSession::breather() {

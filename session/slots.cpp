@@ -1,13 +1,132 @@
-// Slot and session gestures: loading, writing, reading the edit buffer again, dropping the
-// project's preset, the factory reset. Answer nothing until their concern lands.
+// Slot and session gestures: loading a slot, writing the edit buffer into one, reading the edit
+// buffer again, dropping the project's preset, and the factory reset with its watchdog.
 #include "session/device_session.h"
 
 namespace orvel6 {
 
-void DeviceSession::gestureLoadSlot(const JsonReader&) {}
-void DeviceSession::gestureWrite(const JsonReader&) {}
-void DeviceSession::gestureSync(const JsonReader&) {}
-void DeviceSession::gestureDiscardSession(const JsonReader&) {}
-void DeviceSession::gestureFactoryReset(const JsonReader&) {}
+using protocol::Cmd;
+
+namespace {
+
+constexpr int loadBusyMs = 700;
+constexpr int listReadTimeoutMs = 14000;
+constexpr int loadDelayMs = 500;
+constexpr int loadSettleMs = 50;
+constexpr int factoryResetTimeoutMs = 120000;
+constexpr int factoryResetWatchdogMs = 180000;
+
+}  // namespace
+
+void DeviceSession::gestureLoadSlot(const JsonReader& g) {
+    const int bank = g.integer("bank", 0, 0, 5);
+    const int sub = g.integer("sub", 0, 0, 5);
+    const int preset = g.integer("preset", 0, 0, 5);
+    if (transport.isOpen()) transport.sendProgramChange(model.presetChannel, bank, sub, preset);
+    beginBusy("loading the preset", loadBusyMs, false);
+}
+
+void DeviceSession::gestureWrite(const JsonReader& g) {
+    const bool toSlot = g.contains("bank");
+    const Slot chosen{uint8_t(g.integer("bank", 0, 0, 5)), uint8_t(g.integer("sub", 0, 0, 5)),
+                      uint8_t(g.integer("preset", 0, 0, 5))};
+    if (!model.editBuffer || !transport.isOpen()) return;
+    PresetImage copy = *model.editBuffer;
+    if (toSlot) copy.setSlot({chosen[0], chosen[1], chosen[2]});
+    const std::optional<Slot> slot = storedSlot(copy);
+    std::vector<uint8_t> deflated = copy.toDeflated();
+    if (!slot || deflated.empty()) {
+        host.log("DeviceSession: the edit buffer names no slot or cannot be written; nothing is stored");
+        return;
+    }
+    const std::string label = labelFor(*slot);
+    const int index = slotIndexOf(*slot);
+    model.busy = "writing the preset";
+
+    // Clean only once the upload has ended as done; edits made meanwhile keep it unsaved.
+    LibraryOp upload = uploadOp("writing " + label, *slot, std::move(deflated), listEntryOf(copy, *slot));
+    auto checkContents = std::move(upload.onDone);
+    upload.busyRetries = 3;
+    upload.onDone = [this, copy, checkContents] {
+        checkContents();
+        model.dirty = !model.editBuffer || *model.editBuffer != copy;
+        model.original = copy;
+        changed();
+    };
+    enqueuePaced(std::move(upload));
+
+    // Loading the slot replaces the instrument's edit buffer: only once the list shows the
+    // slot holding what was written.
+    LibraryOp check;
+    check.label = "refreshing the preset list";
+    check.send = [this] { readListForOp(); };
+    check.timeoutMs = listReadTimeoutMs;
+    check.completesOnListRead = true;
+    enqueue(std::move(check));
+
+    LibraryOp load;
+    load.label = "loading " + label;
+    const std::optional<PresetImage> originalBefore = model.original;
+    load.send = [this, slot = *slot, index, label, originalBefore] {
+        if (!slotConfirmed(index)) {
+            model.dirty = true;
+            model.original = originalBefore;
+            ops.front().label = "writing " + label;
+            finishOp(false, "the preset list does not show it in the slot; the edit buffer keeps your changes");
+            return;
+        }
+        transport.sendProgramChange(model.presetChannel, slot[0], slot[1], slot[2]);
+        beginBusy("writing the preset", loadBusyMs, true);
+    };
+    load.delayMs = loadDelayMs;
+    load.settleMs = loadSettleMs;
+    enqueue(std::move(load));
+
+    model.editBuffer->setSlot({(*slot)[0], (*slot)[1], (*slot)[2]});
+    changed();
+}
+
+void DeviceSession::gestureSync(const JsonReader& g) {
+    const std::optional<std::string> action = g.findString("action");
+    if (transport.isOpen() && model.firmware) {
+        model.busy = action ? *action : readingScratchpadText;
+        model.busyWait = action.has_value();
+    }
+    requestFreshSync();
+}
+
+void DeviceSession::gestureDiscardSession(const JsonReader&) {
+    model.session.reset();
+    model.sessionPending = false;
+    changed();
+}
+
+void DeviceSession::gestureFactoryReset(const JsonReader&) {
+    if (!transport.isOpen() || model.factoryResetting || opRunning) return;
+    model.factoryResetting = true;
+    holdListReads = true;
+    ops.clear();
+    dropSlotChecks();
+
+    LibraryOp reset;
+    reset.label = "factory reset: ORVEL 6 restores its presets and settings";
+    reset.send = [this] { send(Cmd::FACTORY_RESET); };
+    reset.replyCmd = protocol::number(Cmd::FACTORY_RESET);
+    reset.expectsReply = true;
+    reset.timeoutMs = factoryResetTimeoutMs;
+    reset.busyRetries = 0;
+    enqueue(std::move(reset));
+
+    // The restart closes the port: the watchdog must outlive the link, so it checks its own
+    // counter, not the generation.
+    const int seq = ++factoryResetSeq;
+    laterAlive(factoryResetWatchdogMs, [this, seq] {
+        if (seq != factoryResetSeq || !model.factoryResetting) return;
+        model.factoryResetting = false;
+        holdListReads = false;
+        // The list in the model may be stale: it is read at the next handshake.
+        listWanted = true;
+        libraryReport("ORVEL 6 did not come back after the factory reset: switch it off and on", true);
+    });
+}
 
 }  // namespace orvel6

@@ -1,0 +1,118 @@
+// Importing preset files into slots: one file, or a batch run as the task "import" with one
+// list read at its end that checks every slot written.
+#include "session/device_session.h"
+
+#include "model/base64.h"
+
+namespace orvel6 {
+
+namespace {
+
+constexpr int listReadTimeoutMs = 14000;
+
+}  // namespace
+
+void DeviceSession::gestureSlotImport(const JsonReader& g, Slot slot) {
+    const std::vector<uint8_t> bytes = fromBase64(g.string("data"));
+    const std::string fileName = g.string("fileName");
+    std::string error;
+    std::optional<PresetImage> image = PresetImage::parse(bytes.data(), bytes.size(), error);
+    if (!image) {
+        libraryReport("not an ORVEL 6 preset file (" + error + ")", true);
+        return;
+    }
+    image->setSlot({slot[0], slot[1], slot[2]});
+    std::vector<uint8_t> deflated = image->toDeflated();
+    if (deflated.empty()) {
+        libraryReport("not an ORVEL 6 preset file (it cannot be written again)", true);
+        return;
+    }
+    const std::string displayName = image->name.empty() ? fileName : image->name;
+    enqueuePaced(uploadOp("writing \"" + displayName + "\" into " + labelFor(slot), slot, std::move(deflated),
+                          listEntryOf(*image, slot)));
+    LibraryOp refresh;
+    refresh.label = "refreshing the preset list";
+    refresh.send = [this] { refreshListAfterChange(); };
+    refresh.settleMs = 1;
+    enqueue(std::move(refresh));
+}
+
+void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
+    if (!model.libraryTask.empty()) {
+        libraryReport("the " + model.libraryTask + " is still running", true);
+        return;
+    }
+    if (!transport.isOpen()) {
+        libraryReport("no ORVEL 6 connected", true);
+        return;
+    }
+    const nlohmann::json* files = nullptr;
+    if (gesture.is_object()) {
+        const auto it = gesture.find("files");
+        if (it != gesture.end() && it->is_array()) files = &*it;
+    }
+    std::vector<ImportItem> items;
+    int skipped = 0;
+    if (files) {
+        for (const nlohmann::json& element : *files) {
+            const JsonReader e(element, WrongType::Error);
+            const std::vector<uint8_t> bytes = fromBase64(e.string("data"));
+            const std::string fileName = e.string("fileName");
+            Slot slot{};
+            std::string error;
+            std::optional<PresetImage> image;
+            if (slotFrom(element, "bank", "sub", "preset", slot)) {
+                image = PresetImage::parse(bytes.data(), bytes.size(), error);
+                if (image) image->setSlot({slot[0], slot[1], slot[2]});
+            }
+            std::vector<uint8_t> deflated = image ? image->toDeflated() : std::vector<uint8_t>{};
+            if (!image || deflated.empty()) {
+                if (image) error = "it cannot be written again";
+                host.log("DeviceSession: import skips " + escapedForLog(fileName) + ": " + error);
+                ++skipped;
+                continue;
+            }
+            items.push_back({slot, std::move(deflated), image->name.empty() ? fileName : image->name,
+                             listEntryOf(*image, slot)});
+        }
+    }
+    if (items.empty()) {
+        libraryReport(skipped > 0 ? "none of the files is an ORVEL 6 preset" : "no files to import", true);
+        return;
+    }
+    importRunning = true;
+    importTotal = int(items.size()) + skipped;
+    importFailures = skipped;
+    holdListReads = true;
+
+    const std::string n = std::to_string(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        ImportItem& item = items[i];
+        LibraryOp upload = uploadOp("writing \"" + item.displayName + "\" into " + labelFor(item.slot) + " (" +
+                                        std::to_string(i + 1) + " of " + n + ")",
+                                    item.slot, std::move(item.deflated), std::move(item.entry));
+        upload.continueOnFailure = true;
+        enqueuePaced(std::move(upload));
+    }
+
+    LibraryOp read;
+    read.label = "reading the preset list";
+    read.send = [this] {
+        std::string label = "import of ";
+        if (importFailures > 0) label += std::to_string(importTotal - importFailures) + " of ";
+        label += std::to_string(importTotal) + (importTotal == 1 ? " preset" : " presets");
+        ops.front().label = label;
+        importRunning = false;
+        importTotal = 0;
+        importFailures = 0;
+        listWanted = true;
+        readListForOp();
+    };
+    read.timeoutMs = listReadTimeoutMs;
+    read.completesOnListRead = true;
+    read.onDone = [this] { holdListReads = false; };
+    enqueue(std::move(read));
+    beginTask("import");
+}
+
+}  // namespace orvel6

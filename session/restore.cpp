@@ -1,0 +1,231 @@
+// Restore of a backup archive: its members are checked before anything is sent, then the
+// settings and every preset are uploaded, the instrument is waited for, and the list, the
+// settings and the edit buffer are read again. The restore never deletes a slot.
+#include <algorithm>
+#include <charconv>
+
+#include "model/base64.h"
+#include "protocol/slots.h"
+#include "session/device_session.h"
+
+namespace orvel6 {
+
+using protocol::Cmd;
+
+namespace {
+
+constexpr size_t settingsPieceBytes = 81;
+constexpr int settingsSettleMs = 400;
+constexpr int uploadTimeoutMs = 12000;
+constexpr int laterUploadDelayMs = 1000;
+constexpr int versionTimeoutMs = 1200;
+constexpr int versionDelayMs = 800;
+constexpr int versionResends = 50;
+constexpr int listReadTimeoutMs = 14000;
+constexpr size_t namesShown = 10;
+constexpr const char* settingsMember = "global_settings.json";
+
+// The member's name without its folders, in lower case.
+std::string baseName(const std::string& name) {
+    const size_t cut = name.find_last_of("/\\");
+    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+    for (char& ch : base)
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    return base;
+}
+
+// "preset_B_S_P.bin", each number one decimal digit 0..5 and nothing else around them.
+std::optional<DeviceSession::Slot> memberSlot(const std::string& base) {
+    constexpr std::string_view head = "preset_";
+    constexpr std::string_view tail = ".bin";
+    if (base.size() != head.size() + 5 + tail.size() || base.compare(0, head.size(), head) != 0 ||
+        base.compare(base.size() - tail.size(), tail.size(), tail) != 0)
+        return std::nullopt;
+    DeviceSession::Slot slot{};
+    for (size_t k = 0; k < 3; ++k) {
+        const char* at = base.data() + head.size() + 2 * k;
+        if (k > 0 && at[-1] != '_') return std::nullopt;
+        int value = -1;
+        const auto [end, ec] = std::from_chars(at, at + 1, value);
+        if (ec != std::errc() || end != at + 1 || value < 0 || value > 5) return std::nullopt;
+        slot[k] = uint8_t(value);
+    }
+    return slot;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < namesShown; ++i) out += (i ? ", " : "") + names[i];
+    if (names.size() > namesShown) out += " and " + std::to_string(names.size() - namesShown) + " more";
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> DeviceSession::settingsChunks(const std::vector<uint8_t>& settings) {
+    const std::vector<uint8_t> packed = sysex::encode7bit(settings.data(), settings.size());
+    const size_t count = std::max<size_t>(1, (packed.size() + settingsPieceBytes - 1) / settingsPieceBytes);
+    if (count > size_t(sysex::maxChunks)) return {};
+    std::vector<std::vector<uint8_t>> chunks;
+    for (size_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> chunk{uint8_t(i & 0x7F), uint8_t((i >> 7) & 0x7F), uint8_t(count & 0x7F),
+                                   uint8_t((count >> 7) & 0x7F)};
+        const size_t from = std::min(packed.size(), i * settingsPieceBytes);
+        const size_t to = std::min(packed.size(), from + settingsPieceBytes);
+        chunk.insert(chunk.end(), packed.begin() + std::ptrdiff_t(from), packed.begin() + std::ptrdiff_t(to));
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
+    const JsonReader g(gesture, WrongType::Error);
+    const std::vector<uint8_t> bytes = fromBase64(g.string("data"));
+    dropSlotChecks();
+    std::string error;
+    const std::optional<std::vector<zip::Entry>> members = zip::read(bytes, error);
+    if (!members) {
+        libraryReport(error, true);
+        return;
+    }
+
+    // Everything is checked before anything is sent.
+    std::vector<RestoreItem> items;
+    std::optional<std::vector<std::vector<uint8_t>>> settings;
+    std::vector<std::string> skipped;
+    const auto skip = [&](const std::string& base, const std::string& why) {
+        host.log("DeviceSession: restore skips " + escapedForLog(base) + ": " + why);
+        skipped.push_back(escapedForLog(base) + " (" + why + ")");
+    };
+    for (const zip::Entry& member : *members) {
+        const std::string base = baseName(member.name);
+        if (base == settingsMember) {
+            auto chunks = settingsChunks(member.data);
+            if (chunks.empty())
+                skip(base, "too large to send");
+            else
+                settings = std::move(chunks);
+            continue;
+        }
+        const std::optional<Slot> slot = memberSlot(base);
+        if (!slot) {
+            skip(base, "not a preset or settings member");
+            continue;
+        }
+        std::optional<PresetImage> image = PresetImage::parse(member.data.data(), member.data.size(), error);
+        if (!image) {
+            skip(base, error);
+            continue;
+        }
+        if (sysex::chunkImage(member.data).empty()) {
+            skip(base, "too large to send");
+            continue;
+        }
+        // A later member of the same slot is the one restored.
+        std::erase_if(items, [&](const RestoreItem& item) { return item.slot == *slot; });
+        items.push_back({*slot, member.data, listEntryOf(*image, *slot)});
+    }
+    if (items.empty() && !settings) {
+        libraryReport("the file holds no ORVEL 6 presets or settings", true);
+        return;
+    }
+    if (!transport.isOpen()) {
+        libraryReport("no ORVEL 6 connected", true);
+        return;
+    }
+
+    restoreRunning = true;
+    restoreFailures = 0;
+    restoreHasSettings = settings.has_value();
+    holdListReads = true;
+    // A read scheduled before is made once at the end instead; a running one is waited for.
+    if (manifestScheduled) {
+        ++manifestSeq;
+        manifestScheduled = false;
+    }
+    listDeferred = false;
+
+    const int pacing = transport.pacingMs;
+    const size_t firstOp = ops.size();
+    if (settings) {
+        LibraryOp op;
+        op.label = "restoring the settings";
+        op.settleMs = int(settings->size()) * pacing + settingsSettleMs;
+        op.send = [this, chunks = std::move(*settings)] {
+            transport.sendPaced(protocol::number(Cmd::SET_SETTINGS), 0, 0, 0, chunks);
+        };
+        ops.push_back(std::move(op));
+    }
+    const std::string n = std::to_string(items.size());
+    std::set<int> named;
+    for (size_t i = 0; i < items.size(); ++i) {
+        RestoreItem& item = items[i];
+        named.insert(slotIndexOf(item.slot));
+        LibraryOp op = uploadOp("restoring " + labelFor(item.slot) + " (" + std::to_string(i + 1) + " of " + n + ")",
+                                item.slot, std::move(item.bytes), std::move(item.entry));
+        op.busyRetries = 1;
+        op.delayMs = i == 0 ? 0 : laterUploadDelayMs;
+        ops.push_back(std::move(op));
+    }
+
+    LibraryOp wait;
+    wait.label = "waiting for ORVEL 6";
+    wait.send = [this] { send(Cmd::GET_VERSION); };
+    wait.replyCmd = protocol::number(Cmd::GET_VERSION);
+    wait.expectsReply = true;
+    wait.timeoutMs = versionTimeoutMs;
+    wait.delayMs = versionDelayMs;
+    wait.resendsLeft = versionResends;
+    ops.push_back(std::move(wait));
+
+    const bool hadSettings = restoreHasSettings;
+    LibraryOp end;
+    end.label = "restore of " + n + " presets" + (hadSettings ? " and the settings" : "");
+    end.send = [this, hadSettings] { finishRestore(hadSettings); };
+    end.timeoutMs = listReadTimeoutMs;
+    end.completesOnListRead = true;
+    end.onDone = [this, skipped, named] {
+        // What the final list shows beside the slots the file named.
+        std::vector<std::string> untouched;
+        for (size_t index = 0; index < model.presetList.size(); ++index) {
+            if (model.presetList[index].empty || named.count(int(index))) continue;
+            const auto slot = *protocol::slotAt(int(index));
+            untouched.push_back(slotLabel(slot.bank, slot.sub, slot.num));
+        }
+        std::string note;
+        if (!skipped.empty()) note = "skipped " + listed(skipped);
+        if (!untouched.empty())
+            note += (note.empty() ? "" : "; ") + std::to_string(untouched.size()) +
+                    " slots that the file does not name were left as they were: " + listed(untouched);
+        endNote = note;
+        endNoteError = !skipped.empty();
+    };
+    ops.push_back(std::move(end));
+
+    // The first upload waits for quiet: never over a list read under way.
+    ops[firstOp].paced = true;
+    if (!opRunning) runNextOp();
+    beginTask("restore");
+}
+
+void DeviceSession::finishRestore(bool hadSettings) {
+    restoreRunning = false;
+    restoreHasSettings = false;
+    holdListReads = false;
+    // Read whether or not the page wants the list: it checks every slot written.
+    readListForOp();
+    if (hadSettings) {
+        for (Cmd reader : {Cmd::GET_PRESET_CHANNEL, Cmd::GET_GROUP_CHANNELS, Cmd::GET_MPE, Cmd::GET_LOCAL_CONTROL,
+                           Cmd::GET_PGM_IN, Cmd::GET_PGM_OUT, Cmd::GET_POT_CATCHUP, Cmd::GET_LED_BRIGHTNESS})
+            send(reader);
+        if (model.admin.unlocked) {
+            for (Cmd reader : {Cmd::GET_CATCHUP_DELTA, Cmd::GET_MOVE_DETECT_DELTA, Cmd::GET_MOVE_THRESHOLD,
+                               Cmd::GET_MOVE_HYSTERESIS, Cmd::GET_THD_LEVEL, Cmd::GET_EXT_IN_CONSUMER_LEVEL,
+                               Cmd::GET_VOICE_LEVEL_EXPONENT})
+                send(reader);
+        }
+    }
+    gestureReload(JsonReader(nlohmann::json::object()));
+}
+
+}  // namespace orvel6
