@@ -18,9 +18,17 @@ bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 // White space as a scanned number may be preceded by (the C locale's set).
 bool isScanSpace(char ch) { return isTrimmed(ch) || ch == '\v' || ch == '\f'; }
 
-// Reads one int at the front of s the way a "%d" conversion accepts it: white space, an optional
-// sign, at least one digit. Empty, and s unchanged, when there is none or it does not fit an int.
-std::optional<int> takeInt(std::string_view& s) {
+std::string buildOf(std::string_view text) {
+    constexpr std::string_view marker = "build:";
+    size_t at = text.find(marker);
+    if (at == std::string_view::npos) return {};
+    std::string_view rest = text.substr(at + marker.size());
+    return std::string(trim(rest.substr(0, rest.find(')'))));
+}
+
+}  // namespace
+
+std::optional<int> scanInt(std::string_view& s) {
     size_t at = 0;
     while (at < s.size() && isScanSpace(s[at])) ++at;
     size_t digits = at;
@@ -35,16 +43,6 @@ std::optional<int> takeInt(std::string_view& s) {
     return value;
 }
 
-std::string buildOf(std::string_view text) {
-    constexpr std::string_view marker = "build:";
-    size_t at = text.find(marker);
-    if (at == std::string_view::npos) return {};
-    std::string_view rest = text.substr(at + marker.size());
-    return std::string(trim(rest.substr(0, rest.find(')'))));
-}
-
-}  // namespace
-
 std::optional<FirmwareVersion> FirmwareVersion::parse(const std::string& text) {
     std::string_view s = trim(text);
     if (!s.empty() && s.front() == 'v') s.remove_prefix(1);
@@ -55,7 +53,7 @@ std::optional<FirmwareVersion> FirmwareVersion::parse(const std::string& text) {
             if (s.empty() || s.front() != '.') return std::nullopt;
             s.remove_prefix(1);
         }
-        std::optional<int> n = takeInt(s);
+        std::optional<int> n = scanInt(s);
         if (!n) return std::nullopt;
         *fields[i] = *n;
     }

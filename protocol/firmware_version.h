@@ -24,6 +24,10 @@ struct FirmwareVersion {
     std::string toString() const;
 };
 
+// Reads one int at the front of s the way a "%d" conversion accepts it: white space, an optional
+// sign, at least one digit. Empty, and s unchanged, when there is none or it does not fit an int.
+std::optional<int> scanInt(std::string_view& s);
+
 // A build stamp as a number: all of the text must be decimal digits and fit 64 bits, else empty.
 // Stamps such as 2610020000 are above what an int holds.
 std::optional<int64_t> readBuildStamp(std::string_view text);

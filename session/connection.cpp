@@ -225,17 +225,7 @@ void DeviceSession::firstVersionAnswer() {
             changed();
         });
     }
-    auto& update = model.firmwareUpdate;
-    if (update.waitingForRestart) {
-        update.waitingForRestart = false;
-        ++installSeq;
-        const auto& f = *model.firmware;
-        update.result = "Firmware " + std::to_string(f.major) + "." + std::to_string(f.minor) + "." +
-                        std::to_string(f.patch) + " installed";
-        update.fetchedImage.clear();
-        update.fetchedVersion.clear();
-        update.fetchedFrom.clear();
-    }
+    if (model.firmwareUpdate.waitingForRestart) restartWaitOver();
     for (Cmd reader : {Cmd::GET_SERIAL, Cmd::GET_UUID, Cmd::GET_COUNTERS, Cmd::GET_PRESET_CHANNEL,
                        Cmd::GET_GROUP_CHANNELS, Cmd::GET_MPE, Cmd::GET_LOCAL_CONTROL, Cmd::GET_PGM_IN,
                        Cmd::GET_PGM_OUT, Cmd::GET_POT_CATCHUP, Cmd::GET_LED_BRIGHTNESS})

@@ -17,7 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "model/device_model.h"
+#include "model/firmware_progress.h"
 #include "model/json_read.h"
+#include "protocol/admin.h"
 #include "protocol/commands.h"
 #include "protocol/manifest.h"
 #include "protocol/preset_image.h"
@@ -78,6 +80,15 @@ public:
     // The one entry for the page's and the host's gestures; errors are caught and logged.
     void handleGesture(const nlohmann::json& gesture);
     void handleGestureChecked(const nlohmann::json& gesture);
+
+    // Firmware and service page (firmware.cpp, service.cpp).
+    // False when the text is not a JSON object (out is then left as it was).
+    static bool parseFirmwareList(const std::string& text, bool includeBeta,
+                                  std::vector<DeviceModel::FirmwareUpdate::Entry>& out);
+    // The service password check; the build's own admin::checkPassword unless given another
+    // (a build without a configured secret refuses every password).
+    using PasswordCheck = std::function<bool(const std::string& password)>;
+    void setPasswordCheck(PasswordCheck check);
 
 private:
     friend struct testing::SessionProbe;
@@ -321,6 +332,34 @@ private:
     // The highest-numbered voice group holding voice v, or -1.
     int voiceOwner(int voice) const;
 
+    // Firmware list, download and installation (firmware.cpp).
+    void firmwareList(const std::string& url, bool beta);
+    void firmwareFetch(const std::string& url, const std::string& file, const std::string& version);
+    void firmwareFile(const std::string& data, const std::string& name);
+    void firmwareInstall(bool direct);
+    void startInstall(const std::vector<uint8_t>& image, bool switchToUpdateMode, unsigned address,
+                      bool bootloader, const std::string& name);
+    void installProgress(const FirmwareProgress& progress);
+    // The instrument's first version answer while it was awaited after an installation.
+    void restartWaitOver();
+    // An installation runs, or its end waits for the instrument's return.
+    bool installationBusy() const;
+    void resetProgress();
+    // Host::fetch whose completion does nothing once the session is gone.
+    void fetchWhileAlive(const std::string& address, Host::FetchDone done);
+
+    // Service page (service.cpp).
+    void adminReport(const std::string& text, bool error);
+    void adminTouch();  // restarts the idle relock
+    void adminUnlock(const std::string& password);
+    void lockPage(const std::string& status);
+    void adminSet(const std::string& id, double value);
+    void setAdminFraction(protocol::Cmd setter, protocol::Cmd reader, double value);
+    void setAdminLevel(protocol::Cmd setter, protocol::Cmd reader, int maximum, double value);
+    void adminSetSerial(const std::string& serial);
+    void readServiceValues();  // the advanced settings and the serial
+    void bootloaderFlash(const std::string& url, const std::string& file);
+
     DeviceModel& model;
     Transport& transport;
     Host& host;
@@ -446,6 +485,21 @@ private:
     int relockSeq = 0;
     std::unique_ptr<FirmwareInstaller> installer;
     unsigned installSeq = 0;
+
+    // Firmware and service page, beyond what a port change resets (firmware.cpp, service.cpp).
+    // One counter per kind of download: only the latest answer of a kind is kept.
+    unsigned listFetchSeq = 0;
+    unsigned firmwareLogSeq = 0;
+    unsigned configuratorLogSeq = 0;
+    unsigned imageFetchSeq = 0;  // raised by local files too
+    unsigned bootloaderFetchSeq = 0;
+    bool bootloaderLoading = false;  // a bootloader download is under way
+    bool fetchedFromList = false;    // the kept image was downloaded with a version
+    bool installBootloader = false;
+    unsigned installGeneration = 0;  // the link generation when the installation started
+    std::string installVersion;      // the version the instrument should come back with
+    int relockTimer = 0;
+    PasswordCheck passwordCheck = [](const std::string& password) { return admin::checkPassword(password); };
 };
 
 }  // namespace orvel6

@@ -1,13 +1,31 @@
 #include "support/fake_host.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace orvel6 {
 
-FakeHost::FakeHost() : timers([this] { return clockMs; }) {}
+struct FakeHost::RealFetches {
+    std::mutex mutex;
+    std::condition_variable answered;
+    FakeHost* host = nullptr;  // null once the host is gone
+    int inFlight = 0;
+};
 
-FakeHost::~FakeHost() { timers.clear(); }
+FakeHost::FakeHost() : timers([this] { return clockMs; }), real(std::make_shared<RealFetches>()) {
+    real->host = this;
+}
+
+FakeHost::~FakeHost() {
+    {
+        std::lock_guard<std::mutex> lock(real->mutex);
+        real->host = nullptr;
+    }
+    timers.clear();
+}
 
 int FakeHost::callAfter(int milliseconds, std::function<void()> fn) {
     return timers.add(milliseconds, std::move(fn));
@@ -21,7 +39,35 @@ void FakeHost::log(const std::string& text) {
 }
 
 void FakeHost::fetch(const std::string& address, FetchDone done) {
-    fetches.push_back({address, std::move(done)});
+    fetchedAddresses.push_back(address);
+    if (!realFetch) {
+        fetches.push_back({address, std::move(done)});
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(real->mutex);
+        ++real->inFlight;
+    }
+    auto shared = std::make_shared<FetchDone>(std::move(done));
+    platform::fetch(address, [state = real, shared](bool ok, std::vector<uint8_t> body, std::string error) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        --state->inFlight;
+        if (state->host)
+            state->host->post([shared, ok, body = std::move(body), error = std::move(error)] {
+                if (*shared) (*shared)(ok, body, error);
+            });
+        state->answered.notify_all();
+    });
+}
+
+bool FakeHost::waitForFetches(std::chrono::seconds limit) {
+    bool all;
+    {
+        std::unique_lock<std::mutex> lock(real->mutex);
+        all = real->answered.wait_for(lock, limit, [this] { return real->inFlight == 0; });
+    }
+    tick();
+    return all;
 }
 
 void FakeHost::post(std::function<void()> fn) { posts.post(std::move(fn)); }

@@ -1,10 +1,13 @@
 // A Host for tests: the test moves the clock by hand, and the host ticks every 5 ms of it as
 // the real main loop does (posted closures first, then due timers). Fetches wait until the
-// test completes them, in any order; log lines are kept.
+// test completes them, in any order, or, with realFetch set, go to the platform's own fetch
+// (a real download) and are answered at a tick of this clock; log lines are kept.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,15 +54,26 @@ public:
 
     size_t pendingTimers() const { return timers.pending(); }
 
+    // Real fetches: blocks (in real time, at most `limit`) until every download started has
+    // handed its answer to the main thread, then ticks once so the answers run. The clock does
+    // not move while it waits. True when all answers arrived.
+    bool waitForFetches(std::chrono::seconds limit = std::chrono::seconds(60));
+
+    bool realFetch = false;
+    std::vector<std::string> fetchedAddresses;  // every address asked for, in order
     std::vector<PendingFetch> fetches;
     std::vector<std::string> logLines;
     Usb* usbDevice = nullptr;
 
 private:
+    struct RealFetches;
+
     double clockMs = 0.0;
     TimerQueue timers;
     PostQueue posts;
     std::mutex logMutex;
+    // Shared with the download threads, which may finish after this host is gone.
+    std::shared_ptr<RealFetches> real;
 };
 
 }  // namespace orvel6

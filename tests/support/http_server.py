@@ -1,8 +1,11 @@
 """A local HTTP server for the fetch tests: binds 127.0.0.1 on a free port, prints
-"PORT <n>" and serves fixed answers by path. /gate answers only after a line arrives on stdin."""
+"PORT <n>" and serves fixed answers by path. /gate answers only after a line arrives on stdin.
+With "--dir FOLDER" it serves the files below that folder instead (404 for anything else)."""
 import http.server
+import os
 import sys
 import threading
+import urllib.parse
 
 BIG = 32 * 1024 * 1024 + 1
 gate = threading.Event()
@@ -22,6 +25,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def do_GET(self):
+        if folder is not None:
+            self.serve_file()
+            return
         path = self.path
         if path == "/missing":
             self.answer(404, b"not here")
@@ -54,6 +60,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(500, b"")
 
 
+    def serve_file(self):
+        # Only paths that stay inside the folder; the session under test must never ask for others.
+        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        full = os.path.realpath(os.path.join(folder, path.lstrip("/")))
+        if not full.startswith(folder + os.sep) or not os.path.isfile(full):
+            self.answer(404, b"not here")
+            return
+        with open(full, "rb") as f:
+            self.answer(200, f.read())
+
+
 def release():
     for _ in sys.stdin:
         gate.set()
@@ -65,6 +82,10 @@ class Server(http.server.ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         pass  # clients that stop reading (the size cap) are expected
 
+
+folder = None
+if len(sys.argv) == 3 and sys.argv[1] == "--dir":
+    folder = os.path.realpath(sys.argv[2])
 
 server = Server(("127.0.0.1", 0), Handler)
 print("PORT %d" % server.server_address[1], flush=True)

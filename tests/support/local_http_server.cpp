@@ -18,8 +18,15 @@ std::string scriptPath() {
 
 }  // namespace
 
-LocalHttpServer::LocalHttpServer() {
-    ChildProcess child = startChild({python(), scriptPath()}, {}, true, true);
+LocalHttpServer::LocalHttpServer() : LocalHttpServer(std::vector<std::string>{}) {}
+
+LocalHttpServer::LocalHttpServer(const std::string& folder)
+    : LocalHttpServer(std::vector<std::string>{"--dir", folder}) {}
+
+LocalHttpServer::LocalHttpServer(const std::vector<std::string>& options) {
+    std::vector<std::string> argv{python(), scriptPath()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    ChildProcess child = startChild(argv, {}, true, true);
     pid = child.pid;
     toServer = child.stdinFd;
     std::string line;
