@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/web_view.h"
+#include "support/gtk_dialogs.h"
 #include "support/test_shell.h"
 #include "support/window_environment.h"
 #include "transport/simulated_transport.h"
@@ -62,6 +63,7 @@ struct PageFixture : ::testing::Test {
     }
 
     void TearDown() override {
+        DialogScreen::closeAll();
         view.reset();
         if (window) gtk_widget_destroy(window);
         WindowEnvironment::drain();
@@ -72,9 +74,10 @@ struct PageFixture : ::testing::Test {
     void load() {
         const size_t from = sent.size();
         view->LoadUri("orvel6://localhost/index.html");
+        // The new page's first gesture tells that it runs (an old page may still count as loaded).
+        ASSERT_TRUE(pump([&] { return !gesturesOf("manifest", from).empty(); })) << "the page never asked for the list";
         ASSERT_TRUE(pump([&] { return view->Loaded(); })) << "the page did not load";
         view->EvaluateJavaScript(readFile(fs::path(ORVEL6_SOURCE_DIR) / "tests" / "web" / "page_driver.js"));
-        ASSERT_TRUE(pump([&] { return !gesturesOf("manifest", from).empty(); })) << "the page never asked for the list";
     }
 
     // What the page sends: requests of the system go to the Instance, the driver's answers are kept.
@@ -167,6 +170,59 @@ struct PageFixture : ::testing::Test {
         }
         return all[0];
     }
+
+    // The file chooser with that title, once it shows the Documents folder it starts in (names
+    // given before it has loaded the folder are lost).
+    GtkFileChooser* chooser(const std::string& title) {
+        GtkFileChooser* found = nullptr;
+        pump([&] {
+            GtkWidget* d = DialogScreen::openDialog();
+            if (d && title == gtk_window_get_title(GTK_WINDOW(d))) found = GTK_FILE_CHOOSER(d);
+            return found != nullptr;
+        });
+        if (!found) {
+            ADD_FAILURE() << "no chooser \"" << title << "\" came up";
+            return nullptr;
+        }
+        const std::string docs = documents().string();
+        pump([&] {
+            gchar* f = gtk_file_chooser_get_current_folder(found);
+            bool loaded = f && docs == f;
+            g_free(f);
+            return loaded;
+        });
+        return found;
+    }
+
+    // Answers the chooser with that title: a file to open, a folder, or a name to save under.
+    void chooseFile(const std::string& title, const fs::path& path) {
+        GtkFileChooser* c = chooser(title);
+        if (!c) return;
+        gtk_file_chooser_set_filename(c, path.c_str());
+        pump([&] {
+            gchar* f = gtk_file_chooser_get_filename(c);
+            bool chosen = f && path == f;
+            g_free(f);
+            return chosen;
+        });
+        gtk_dialog_response(GTK_DIALOG(c), GTK_RESPONSE_ACCEPT);
+    }
+    void saveAs(const std::string& title, const std::string& name) {
+        GtkFileChooser* c = chooser(title);
+        if (!c) return;
+        gtk_file_chooser_set_current_name(c, name.c_str());
+        gtk_dialog_response(GTK_DIALOG(c), GTK_RESPONSE_ACCEPT);
+    }
+    // The name the chooser suggests, before it is answered.
+    std::string suggestedName(const std::string& title) {
+        GtkFileChooser* c = chooser(title);
+        if (!c) return {};
+        gchar* n = gtk_file_chooser_get_current_name(c);
+        std::string name = n ? n : "";
+        g_free(n);
+        return name;
+    }
+    static fs::path documents() { return WindowEnvironment::home() / "Documents"; }
 
     const DeviceModel& model() const { return rig->instance->deviceModel(); }
 
