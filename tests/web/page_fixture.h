@@ -127,6 +127,13 @@ struct PageFixture : ::testing::Test {
         return found->value("value", json());
     }
 
+    // Runs `js` and returns the first gesture of that type it sent.
+    json gestureAfter(const std::string& js, const std::string& type) {
+        const size_t from = sent.size();
+        run(js);
+        return waitGesture(type, from);
+    }
+
     // Asks until the answer satisfies `ok` (the page draws a push a moment after it came), and
     // returns the last answer.
     json askUntil(const std::string& js, const std::function<bool(const json&)>& ok, int tries = 50) {

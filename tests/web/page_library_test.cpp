@@ -36,12 +36,6 @@ struct PageLibrary : PageFixture {
         return pump([&] { return !model().libraryBusy && model().libraryTask.empty() && !model().libraryStatus.empty(); }, 30);
     }
 
-    json gestureAfter(const std::string& js, const std::string& type) {
-        const size_t from = sent.size();
-        run(js);
-        return waitGesture(type, from);
-    }
-
     static std::string fileText(const fs::path& p) { return readFile(p); }
 };
 
