@@ -160,6 +160,35 @@ TEST_F(PageControls, StatusBarAndSettingsReachTheInstrument) {
     for (const Control& c : controls) work(c);
 }
 
+// Keys the page handles itself (the browser's own Tab, Enter and Space on buttons need no test).
+TEST_F(PageControls, KeysWorkThePadsTheScreensAndUndo) {
+    auto key = [](const std::string& target, const std::string& type, const std::string& k, const std::string& mods = "") {
+        return target + ".dispatchEvent(new KeyboardEvent('" + type + "', {key: '" + k + "', bubbles: true" + mods + "}))";
+    };
+    run("document.querySelectorAll('.subtab')[2].click(); window.pad = T.button('Key 5'); pad.focus()");
+    json g = gestureAfter(key("pad", "keydown", " "), "panelKey");
+    EXPECT_EQ(g, json({{"type", "panelKey"}, {"key", 4}, {"on", true}}));
+    g = gestureAfter(key("pad", "keyup", " "), "panelKey");
+    EXPECT_EQ(g, json({{"type", "panelKey"}, {"key", 4}, {"on", false}}));
+
+    run("window.white = T.all('.keys .key')[2]; white.focus()");
+    g = gestureAfter(key("white", "keydown", "Enter"), "note");
+    EXPECT_EQ(g.value("note", -1), 62);
+    EXPECT_EQ(g.value("on", false), true);
+
+    run(key("document.body", "keydown", "2", ", altKey: true"));
+    EXPECT_EQ(ask("return location.hash"), "#library");
+    run("T.all('button.slot')[0].focus();" + key("T.all('button.slot')[0]", "keydown", "ArrowDown"));
+    EXPECT_EQ(ask("return document.activeElement.querySelector('.slot-num').textContent"), "1.2.1");
+
+    run(key("document.body", "keydown", "1", ", altKey: true") + ";document.querySelectorAll('.subtab')[0].click()");
+    gestureAfter("T.setRange(T.param('exciter', 'Wave').querySelector('input'), 0.3)", "setParam");
+    ASSERT_TRUE(pump([&] { return model().undoDepth > 0; }));
+    const int depth = model().undoDepth;
+    gestureAfter(key("document.body", "keydown", "z", ", ctrlKey: true"), "undo");
+    EXPECT_TRUE(pump([&] { return model().undoDepth == depth - 1; }));
+}
+
 }  // namespace
 }  // namespace orvel6::pagetest
 

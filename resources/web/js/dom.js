@@ -154,6 +154,16 @@
       hint ? el("span", { className: "hint", text: hint }) : null);
   }
 
+  // Rows of labelled texts, [[key, label], ...], appended to parent; returns key -> value element.
+  function valueRows(parent, rows) {
+    var values = {};
+    rows.forEach(function (r) {
+      values[r[0]] = el("span", { className: "value-text" });
+      parent.appendChild(field(r[1], values[r[0]]));
+    });
+    return values;
+  }
+
   function section(title, opts) {
     opts = opts || {};
     var body = el("div", { className: "panel-body" });
@@ -257,7 +267,7 @@
   O6.dom = {
     el: el, append: append, clear: clear, setText: setText, show: show, setDisabled: setDisabled,
     toggleClass: toggleClass, button: button, checkbox: checkbox, select: select, slider: slider,
-    numberField: numberField, field: field, section: section, dialog: dialog, confirm: confirm, confirmUnsaved: confirmUnsaved,
+    numberField: numberField, field: field, valueRows: valueRows, section: section, dialog: dialog, confirm: confirm, confirmUnsaved: confirmUnsaved,
     holdable: holdable, slotLabel: slotLabel, fill: fill
   };
 })();

@@ -157,12 +157,8 @@
   function buildPresetTab() {
     var root = el("div", { className: "preset-tab" });
     var texts = d.section("Loaded preset");
-    var rows = {};
-    [["slot", "Slot"], ["name", "Name"], ["category", "Category"], ["author", "Author"], ["description", "Description"]]
-      .forEach(function (f) {
-        rows[f[0]] = el("span", { className: "value-text" });
-        texts.body.appendChild(d.field(f[1], rows[f[0]]));
-      });
+    var rows = d.valueRows(texts.body,
+      [["slot", "Slot"], ["name", "Name"], ["category", "Category"], ["author", "Author"], ["description", "Description"]]);
     texts.body.appendChild(el("p", { className: "hint", text: "Names and texts belong to the slot: change them in the Library." }));
 
     var flags = d.section("Preset MIDI flags");
