@@ -20,7 +20,10 @@ struct PageFirmware : PageFixture {
         fs::create_directories(site / "firmware");
         std::ofstream(site / "firmwares.json") << R"({"2.1.0": {"file": ")" << imageName
                                                << R"(", "visibility": "public"}, "2.2.0": {"file": "b.bin", "visibility": "beta"}})";
-        std::ofstream(site / "firmware" / "CHANGELOG.md") << "# Changelog\n\n## 2.1.0 - 2026-12-01\n### Fixed\n- Served **fresh** from the site.\n";
+        // Texts from the network, with markup and a script address that must stay text.
+        std::ofstream(site / "firmware" / "CHANGELOG.md")
+            << "# Changelog\n\n## 2.1.0 - 2026-12-01\n### Fixed\n- Served **fresh** from the site.\n"
+            << "- <img src=x onerror=ran=1> and [a trap](javascript:ran=2) and [notes](https://example.org/n)\n";
         std::ofstream(site / "CHANGELOG.md") << "# Changelog\n\n## 9.9.9 - 2026-12-02\n### Added\n- The configurator's own log.\n";
         const auto image = fixtures::firmwareImage(4096);
         std::ofstream(site / "firmware" / imageName, std::ios::binary)
@@ -56,6 +59,17 @@ TEST_F(PageFirmware, TheListChangeLogsAndAnImageComeFromTheAddressTheUserGave) {
     EXPECT_FALSE(contains("2.2.0")(ask("return T.text('.fw-table')"))) << "a beta version without the beta switch";
     EXPECT_TRUE(contains("Served fresh from the site.")(askUntil("return T.text('.changelogs')", contains("Served fresh"))));
     EXPECT_TRUE(contains("The configurator's own log.")(ask("return T.text('.changelogs')")));
+    EXPECT_TRUE(contains("<img src=x onerror=ran=1> and a trap and notes")(ask("return T.text('.changelogs')")));
+    EXPECT_EQ(ask("return document.querySelectorAll('.changelogs img').length"), 0);
+    EXPECT_EQ(ask("return Array.prototype.map.call(document.querySelectorAll('.changelogs a'), function (a) { return a.title; })"),
+              json::array({"https://example.org/n"})) << "only the web address became a link";
+    const size_t beforeLink = sent.size();
+    run("document.querySelector('.changelogs a').click()");
+    pump([&] { return !requestsNamed("openUrl", beforeLink).empty(); }, 5);
+    ASSERT_EQ(requestsNamed("openUrl", beforeLink).size(), 1u);
+    EXPECT_EQ(requestsNamed("openUrl", beforeLink)[0]["args"], json::array({"https://example.org/n"}));
+    EXPECT_TRUE(pump([&] { return opened == std::vector<std::string>{"https://example.org/n"}; }, 5));
+    EXPECT_EQ(ask("return typeof window.ran"), "undefined");
 
     g = gestureAfter("T.click('Fetch', '.fw-table')", "firmwareFetch");
     EXPECT_EQ(g.value("file", ""), imageName);

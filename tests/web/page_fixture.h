@@ -50,7 +50,11 @@ struct PageFixture : ::testing::Test {
 
     void SetUp() override {
         if (!started) GTEST_SKIP() << "no display for GTK in this process";
-        rig = std::make_unique<InstanceRig>("1", initImage);
+        Instance::Seams seams;
+        // Addresses and files the page asks to open are noted, never handed to the desktop.
+        seams.openUrl = [this](const std::string& address) { opened.push_back(address); };
+        seams.openFile = [this](const std::string& path) { opened.push_back(path); };
+        rig = std::make_unique<InstanceRig>("1", initImage, std::move(seams));
         rig->sim->firmwareVersion = firmwareVersion;
         view = std::make_unique<iplug::WebView>("orvel6", (fs::path(ORVEL6_SOURCE_DIR) / "resources" / "web").string(),
                                                 [this](const std::string& text) { fromPage(text); });
@@ -244,6 +248,7 @@ struct PageFixture : ::testing::Test {
     std::unique_ptr<iplug::WebView> view;
     GtkWidget* window = nullptr;
     std::vector<json> sent;      // every request of the page, in order
+    std::vector<std::string> opened;  // what the Instance opened for the page
     std::vector<json> answers;   // the driver's answers
     size_t forwarded = 0;
     int questions = 0;
