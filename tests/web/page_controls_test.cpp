@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/base64.h"
 #include "protocol/parameters.h"
+#include "support/model_fixtures.h"
 
 namespace orvel6::pagetest {
 namespace {
@@ -158,6 +160,24 @@ TEST_F(PageControls, StatusBarAndSettingsReachTheInstrument) {
          [](const PageFixture& f) { return f.model().ledBrightness == 1; }},
     };
     for (const Control& c : controls) work(c);
+}
+
+// A host project brings its own preset: the page offers to send it or to forget it.
+TEST_F(PageControls, TheProjectsPresetIsSentOrDiscardedFromItsBar) {
+    PresetImage project = fixtures::quietPreset(6, "Project Pad");
+    project.groups[0].setValue(row("wave").valueIndex, 0.9f);  // it must sound different to be offered
+    const std::string state = json({{"image", toBase64(project.toDeflated())}}).dump();
+    for (const char* choice : {"Discard", "Send to ORVEL 6"}) {
+        SCOPED_TRACE(choice);
+        rig->instance->loadState(state);
+        ASSERT_TRUE(pump([&] { return model().sessionPending; }));
+        EXPECT_TRUE(contains("Project Pad")(askUntil("return T.text('.session-bar')", contains("Project Pad"))));
+        const bool send = std::string(choice) != "Discard";
+        gestureAfter(std::string("T.click('") + choice + "', '.session-bar')", send ? "sendToDevice" : "discardSession");
+        EXPECT_TRUE(pump([&] { return !model().sessionPending; }));
+        EXPECT_EQ(askUntil("return T.all('.session-bar').length", [](const json& v) { return v == 0; }), 0) << "the bar stays";
+        if (send) EXPECT_TRUE(pump([&] { return model().editBuffer && model().editBuffer->name == "Project Pad"; }));
+    }
 }
 
 // Keys the page handles itself (the browser's own Tab, Enter and Space on buttons need no test).
