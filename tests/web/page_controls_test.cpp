@@ -162,6 +162,31 @@ TEST_F(PageControls, StatusBarAndSettingsReachTheInstrument) {
     for (const Control& c : controls) work(c);
 }
 
+// "Back to loaded" and "Clear destination" send a burst of edits as one undo step.
+TEST_F(PageControls, BurstsOfEditsAreOneUndoStep) {
+    gestureAfter("T.setRange(T.param('exciter', 'Wave').querySelector('input'), 0.7);"
+                 "T.setRange(T.param('exciter', 'Level').querySelector('input'), 0.6)", "setParam");
+    ASSERT_TRUE(pump([&] { return paramF(0, "exciterLevel") > 0.5f && paramF(0, "wave") > 0.6f; }));
+    pump([] { return false; }, 1.0);  // later edits of the same knob would fold into the last step
+    const int before = model().undoDepth;
+    const size_t from = sent.size();
+    run("T.click('Back to loaded', '.section-exciter')");
+    EXPECT_FALSE(waitGesture("undoGroup", from).is_null());
+    EXPECT_TRUE(pump([&] { return paramF(0, "exciterLevel") < 0.01f && paramF(0, "wave") < 0.01f; }))
+        << "the section did not go back to the loaded values";
+    EXPECT_EQ(gesturesOf("setParam", from).size(), 2u);
+    EXPECT_EQ(model().undoDepth, before + 1);
+
+    run("document.querySelectorAll('.subtab')[1].click();"
+        "document.querySelector('td.cell[data-d=\"2\"][data-s=\"5\"]').click();"
+        "T.setRange(T.all('.cell-editor input[type=range]')[0], 0.4)");
+    ASSERT_TRUE(pump([&] { return group(0).depth(2, 5) > 0.3f; }));
+    const size_t clearFrom = sent.size();
+    run("T.click('Clear destination')");
+    EXPECT_FALSE(waitGesture("undoGroup", clearFrom).is_null());
+    EXPECT_TRUE(pump([&] { return group(0).depth(2, 5) == 0.0f; }));
+}
+
 // A host project brings its own preset: the page offers to send it or to forget it.
 TEST_F(PageControls, TheProjectsPresetIsSentOrDiscardedFromItsBar) {
     PresetImage project = fixtures::quietPreset(6, "Project Pad");

@@ -191,6 +191,30 @@ TEST_F(PageLibrary, ABackupIsSavedWithTheLocalDateAndRestoredThroughTheDialogs) 
     (void)name;
 }
 
+TEST_F(PageLibrary, ARunningTaskShowsItsProgressAndStopsOnCancel) {
+    gestureAfter("T.click('Back up…'); T.confirm()", "backup");
+    ASSERT_TRUE(pump([&] { return model().libraryTask == "backup" && model().libraryTaskDone > 0; }, 30));
+    const json progress = askUntil("var p = T.all('#screen-library .status-line progress')[0];"
+                                   "return p ? [p.value, p.max] : null",
+                                   [](const json& v) { return v.is_array() && v[0] > 0; });
+    ASSERT_TRUE(progress.is_array());
+    EXPECT_EQ(progress[1], model().libraryTaskTotal);
+    gestureAfter("T.click('Cancel', '#screen-library')", "libraryCancel");
+    EXPECT_TRUE(pump([&] { return model().libraryTask.empty() && model().libraryStatus == "backup stopped"; }));
+    EXPECT_TRUE(contains("backup stopped")(askUntil("return T.text('#screen-library .status-line')", contains("backup stopped"))));
+    EXPECT_TRUE(requestsNamed("saveFile").empty()) << "a stopped backup offers no file";
+}
+
+TEST_F(PageLibrary, AFactoryResetIsAskedTwice) {
+    const size_t from = sent.size();
+    run("T.click('Factory reset…'); T.confirm()");
+    EXPECT_TRUE(gesturesOf("factoryReset", from).empty()) << "one answer was enough";
+    EXPECT_TRUE(contains("cannot be undone")(ask("return T.dialogText()")));
+    run("T.confirm()");
+    waitGesture("factoryReset", from);
+    EXPECT_TRUE(pump([&] { return model().factoryResetting || model().libraryStatus.find("factory reset") == 0; }));
+}
+
 }  // namespace
 }  // namespace orvel6::pagetest
 
