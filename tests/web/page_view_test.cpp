@@ -5,6 +5,7 @@
 
 #ifdef ORVEL6_PAGE_TESTS
 
+#include <algorithm>
 #include <set>
 
 #include "support/model_fixtures.h"
@@ -66,12 +67,17 @@ struct PageOfAnInstrument : PageFixture {
 
 TEST_F(PageOfAnInstrument, EveryScreenDrawsWhatTheInstrumentReported) {
     ASSERT_TRUE(connected());
-    ASSERT_TRUE(pump([&] { return model().editBuffer.has_value() && model().presetChannel >= 1; }));
+    ASSERT_TRUE(pump([&] { return model().editBuffer.has_value() && model().presetChannel >= 1 && model().libraryLoaded; }));
     const ScreenCase cases[] = {
         {"editor", "return T.text('.preset-name') + ' ' + T.text('#statusbar')",
          [](const DeviceModel& m) { return m.editBuffer->name; }},
         {"editor", "return T.text('#statusbar')", [](const DeviceModel&) { return std::string("firmware 1.3.7"); }},
         {"editor", "return T.text('#statusbar')", [](const DeviceModel&) { return std::string("Connected"); }},
+        {"library", "return T.text('#screen-library')", [](const DeviceModel& m) { return m.presetList[7].name; }},
+        {"library", "return T.text('#screen-library')", [](const DeviceModel& m) {
+             return std::to_string(216 - std::count_if(m.presetList.begin(), m.presetList.end(),
+                                                       [](const manifest::Entry& e) { return e.empty; })) + " of 216 slots used";
+         }},
         {"device", "return T.text('#screen-device')", [](const DeviceModel& m) { return m.serial.empty() ? "Power-ups" : m.serial; }},
         {"device", "return T.text('#screen-device')", [](const DeviceModel& m) { return std::to_string(m.powerUps); }},
         {"device", "return T.text('#screen-device')", [](const DeviceModel&) { return std::string("1.3.7"); }},
