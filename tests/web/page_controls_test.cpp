@@ -27,6 +27,9 @@ struct Control {
     const char* gesture;  // the type that must reach the Instance
     std::function<bool(const json&)> sentRight;          // the gesture's keys
     std::function<bool(const PageFixture&)> resulting;    // polled until it holds; null when nothing shows
+    // The instrument reads its edit buffer back after this one: the next edit waits for that,
+    // since an edit made while a read-back is on its way is not shown by it.
+    bool readsBack = false;
 };
 
 struct PageControls : PageFixture {
@@ -45,6 +48,10 @@ struct PageControls : PageFixture {
         const json g = waitGesture(c.gesture, from);
         if (c.sentRight) EXPECT_TRUE(c.sentRight(g)) << g.dump();
         if (c.resulting) EXPECT_TRUE(pump([&] { return c.resulting(*this); }, 10)) << "the instrument did not follow";
+        if (c.readsBack) {
+            pump([&] { return model().readingScratchpad; }, 2);
+            pump([&] { return !model().readingScratchpad && model().busy.empty(); }, 10);
+        }
     }
 
     float paramF(int group, const char* id) const { return model().parameterFloat(group, row(id)); }
@@ -80,7 +87,7 @@ TEST_F(PageControls, EditorControlsReachTheInstrument) {
         {"Copy group", "editor", "T.click('Copy group 1')", "copyGroup", [](const json& g) { return g["group"] == 0; },
          [](const PageFixture& f) { return f.model().copiedGroup.has_value(); }},
         {"Paste into a group", "editor", "T.click('Paste into group 1'); T.confirm()", "pasteGroup",
-         [](const json& g) { return g["group"] == 0; }, nullptr},
+         [](const json& g) { return g["group"] == 0; }, nullptr, true},
         {"a source column", "editor", "document.querySelectorAll('.subtab')[1].click(); T.click('LFO2')", "selectSource",
          [](const json& g) { return g["source"] == 2; },
          [](const PageFixture& f) { return f.model().selectedSource[0] == 2; }},
