@@ -41,7 +41,7 @@ Instance::Instance(Shell& s, std::vector<uint8_t> initImage, const std::string& 
     });
 }
 
-void Instance::chooseTransport(std::vector<uint8_t>& initImage, const std::string& simulate, const Seams& seams) {
+void Instance::chooseTransport(const std::vector<uint8_t>& initImage, const std::string& simulate, const Seams& seams) {
     std::unique_ptr<Transport> chosen;
     if (!simulate.empty()) {
         auto sim = std::make_unique<SimulatedTransport>(static_cast<Host&>(*this));

@@ -75,7 +75,6 @@ public:
 
     using Seams = InstanceSeams;
 
-
     // `initImage` is the bundle's init preset file (empty when absent); `simulate` the value of
     // ORVEL6_SIMULATE (empty when unset).
     Instance(Shell& shell, std::vector<uint8_t> initImage, const std::string& simulate, Seams seams = {});
@@ -109,15 +108,18 @@ public:
     void setHostName(const std::string& name);
 
     // Host automation and host MIDI.
-    void hostParamChanged(int index);                     // any thread
-    void setTransport(bool running, double tempo);         // audio thread
+    void hostParamChanged(int index);                       // any thread
+    void setTransport(bool running, double tempo);          // audio thread
     void hostMidi(const unsigned char* bytes, int length);  // audio thread
-    void notifyModelChanged();                            // main thread
+    void notifyModelChanged();                              // main thread
 
     // For the plug-in state and for tests; main thread.
     const DeviceModel& deviceModel() const { return model; }
 
 private:
+    // Assembly and the main loop (instance.cpp).
+    void chooseTransport(const std::vector<uint8_t>& initImage, const std::string& simulate, const Seams& seams);
+    void rescanWhenDue(double now);
     // Host automation (host_automation.cpp).
     void readHostMoves();
     void syncHostParameters();
@@ -137,8 +139,6 @@ private:
     void saveFile(int id, const std::string& name, const std::string& base64);
     void openFile(int id, const nlohmann::json& extension);
     void openFolder(int id);
-    void chooseTransport(std::vector<uint8_t>& initImage, const std::string& simulate, const Seams& seams);
-    void rescanWhenDue(double now);
 
     Shell& shell;
     std::function<double()> clock;

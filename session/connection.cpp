@@ -141,12 +141,7 @@ void DeviceSession::resetLinkState() {
     host.cancel(manifestTimer);
     manifestTimer = -1;
     ++manifestSeq;
-    host.cancel(opTimer);
-    opTimer = -1;
-    ++opSerial;
-    ops.clear();
-    opRunning = opHeld = opSent = opResent = false;
-    refusalCount = 0;
+    stopQueue();
     lateAnswerCmd = 0;
     breatherActive = manifestScheduled = listDeferred = false;
     host.cancel(breatherTimer);

@@ -157,6 +157,8 @@ private:
     void resendOp();
     void finishOp(bool ok, const std::string& detail);
     void noteLateAnswers(const LibraryOp& op);
+    // Empties the queue without running any completion; the running operation's timers go stale.
+    void stopQueue();
     void clearBulkState();      // backup, restore, import and held list reads
     void clearBackupRestore();  // the same without the import counters
     bool pacedQueued() const;

@@ -98,47 +98,37 @@ void DeviceSession::sysExReceived(const sysex::Frame& frame) {
             break;
     }
     if (storeReading(frame)) return;
-    if (!p.empty()) {
-        switch (Cmd(frame.cmd)) {
-            case Cmd::SUBSCRIBE:
-                model.subscribed = p[0] != 0;
-                changed();
-                return;
-            case Cmd::NOTIFY:
-                notification(frame);
-                return;
-            case Cmd::PRESET_LIST_CHANGED:
-                listChanged();
-                return;
-            case Cmd::GET_PRESET_LIST:
-                manifestChunk(frame);
-                return;
-            case Cmd::GET_LOCAL_CONTROL: model.localControl = p[0] & 0x7F; changed(); return;
-            case Cmd::GET_PGM_IN: model.pgmIn = p[0] & 0x7F; changed(); return;
-            case Cmd::GET_PGM_OUT: model.pgmOut = p[0] & 0x7F; changed(); return;
-            case Cmd::GET_POT_CATCHUP: model.potCatchup = p[0] & 0x7F; changed(); return;
-            case Cmd::GET_LED_BRIGHTNESS: model.ledBrightness = p[0] & 0x7F; changed(); return;
-            default:
-                break;
-        }
-        if (takesAnswer(frame)) {
-            operationAnswer(frame);
+    switch (Cmd(frame.cmd)) {
+        case Cmd::NOTIFY:
+            notification(frame);
             return;
-        }
-    } else {
-        switch (Cmd(frame.cmd)) {
-            case Cmd::GET_PRESET_LIST:
-                manifestChunk(frame);
-                return;
-            case Cmd::PRESET_LIST_CHANGED:
-                listChanged();
-                return;
-            case Cmd::NOTIFY:
-                notification(frame);
-                return;
-            default:
-                break;
-        }
+        case Cmd::PRESET_LIST_CHANGED:
+            listChanged();
+            return;
+        case Cmd::GET_PRESET_LIST:
+            manifestChunk(frame);
+            return;
+        default:
+            break;
+    }
+    // Everything else carries its value or status in the payload.
+    if (p.empty()) return;
+    switch (Cmd(frame.cmd)) {
+        case Cmd::SUBSCRIBE:
+            model.subscribed = p[0] != 0;
+            changed();
+            return;
+        case Cmd::GET_LOCAL_CONTROL: model.localControl = p[0] & 0x7F; changed(); return;
+        case Cmd::GET_PGM_IN: model.pgmIn = p[0] & 0x7F; changed(); return;
+        case Cmd::GET_PGM_OUT: model.pgmOut = p[0] & 0x7F; changed(); return;
+        case Cmd::GET_POT_CATCHUP: model.potCatchup = p[0] & 0x7F; changed(); return;
+        case Cmd::GET_LED_BRIGHTNESS: model.ledBrightness = p[0] & 0x7F; changed(); return;
+        default:
+            break;
+    }
+    if (takesAnswer(frame)) {
+        operationAnswer(frame);
+        return;
     }
     switch (Cmd(frame.cmd)) {
         case Cmd::READ_SLOT:
@@ -156,10 +146,10 @@ void DeviceSession::sysExReceived(const sysex::Frame& frame) {
             editBufferData(frame);
             return;
         case Cmd::SET_EDIT_BUFFER:
-            if (!p.empty()) editBufferResult(frame);
+            editBufferResult(frame);
             return;
         case Cmd::SET_PRESET_FLAGS:
-            if (!p.empty()) presetFlagsAnswer(frame);
+            presetFlagsAnswer(frame);
             return;
         default:
             return;

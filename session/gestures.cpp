@@ -16,18 +16,8 @@ namespace {
 constexpr int panelKeyCount = 12;
 constexpr int sourceCount = VoiceGroupImage::modulationSources;
 
-// A gesture type as it may appear in the log: outside text, so no control characters and no
-// unbounded length.
-std::string loggable(const std::string& text) {
-    constexpr size_t limit = 64;
-    std::string out;
-    for (char ch : text.substr(0, limit)) {
-        const auto byte = static_cast<unsigned char>(ch);
-        out += byte < 0x20 || byte == 0x7F ? '?' : ch;
-    }
-    if (text.size() > limit) out += "...";
-    return out;
-}
+// A gesture type is outside text: the log gets it escaped and of bounded length.
+constexpr size_t loggedTypeBytes = 64;
 
 }  // namespace
 
@@ -90,7 +80,8 @@ void DeviceSession::handleGestureChecked(const nlohmann::json& gesture) {
     if (gestureLibrary(type, gesture) || gestureFirmware(type, gesture)) return;
     if (routeGesture(laterGestures, type, g)) return;
     if (gestureBackup(type, gesture) || gestureAdmin(type, gesture)) return;
-    host.log("DeviceSession: unknown gesture '" + loggable(type) + "'");
+    const std::string shown = escapedForLog(type.substr(0, loggedTypeBytes)) + (type.size() > loggedTypeBytes ? "..." : "");
+    host.log("DeviceSession: unknown gesture '" + shown + "'");
 }
 
 bool DeviceSession::routeGesture(const GestureRoute* routes, const std::string& type, const JsonReader& gesture) {

@@ -55,9 +55,9 @@ void DeviceSession::scheduleManifest(int ms) {
 
 void DeviceSession::readManifestNow() {
     manifestAttempts = 0;
-    // Never over a paced upload under way; a read the running operation waits for goes now.
-    if (opRunning && !ops.empty() && ops.front().paced && (opSent || opHeld) &&
-        !ops.front().completesOnListRead) {
+    // Never over a paced upload under way (held, in its delay or sent); a read the running
+    // operation waits for goes now.
+    if (opRunning && !ops.empty() && ops.front().paced && !ops.front().completesOnListRead) {
         listDeferred = true;
         return;
     }

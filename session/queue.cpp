@@ -42,9 +42,7 @@ void DeviceSession::runNextOp() {
         return;
     }
     if (!transport.isOpen()) {
-        ops.clear();
-        opRunning = opHeld = false;
-        refusalCount = 0;
+        stopQueue();
         model.libraryBusy = false;
         clearBulkState();
         endTask();
@@ -174,8 +172,7 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
         host.log("DeviceSession: " + op.label + " failed: " + detail);
     } else if (!handled) {
         clearBulkState();
-        ops.clear();
-        opRunning = opHeld = false;
+        stopQueue();
         model.libraryBusy = false;
         model.busy.clear();
         if (listDeferred) {
@@ -215,6 +212,15 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
     ++model.libraryStatusSeq;
     changed();
     queueIdle();
+}
+
+void DeviceSession::stopQueue() {
+    host.cancel(opTimer);
+    opTimer = -1;
+    ++opSerial;
+    ops.clear();
+    opRunning = opHeld = opSent = opResent = false;
+    refusalCount = 0;
 }
 
 void DeviceSession::queueIdle() {
@@ -284,12 +290,7 @@ void DeviceSession::cancelTask() {
     const bool import = model.libraryTask == "import";
     // The running operation's answer may still come; the next one of its kind must not take it.
     if (awaitingAnswer()) noteLateAnswers(ops.front());
-    host.cancel(opTimer);
-    opTimer = -1;
-    ++opSerial;
-    ops.clear();
-    opRunning = opHeld = opSent = opResent = false;
-    refusalCount = 0;
+    stopQueue();
     model.libraryBusy = false;
 
     collectingGlobals = false;

@@ -2,14 +2,13 @@
 // user would: cancelled, good, too big, not a regular file, and a save that fails.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include "model/base64.h"
+#include "support/file_size_limit.h"
 #include "support/gtk_dialogs.h"
 #include "support/test_shell.h"
 
@@ -25,16 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-struct PageDialogs : ::testing::Test {
-    static void SetUpTestSuite() { screen = std::make_unique<DialogScreen>(); }
-    static void TearDownTestSuite() { screen->removeFolders(); }
+struct PageDialogs : DialogTest {
     void SetUp() override {
-        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK in this process";
-        if (screen->documents().empty()) GTEST_SKIP() << "no private Documents folder to work in";
-        docs = screen->documents();
+        DialogTest::SetUp();
+        if (IsSkipped()) return;
+        if (screen().documents().empty()) GTEST_SKIP() << "no private Documents folder to work in";
+        docs = screen().documents();
         rig.instance->pageOpen(true);
     }
-    void TearDown() override { DialogScreen::closeAll(); }
 
     // The chooser the request opened, with its title checked.
     GtkFileChooser* chooser(const char* title) {
@@ -43,12 +40,7 @@ struct PageDialogs : ::testing::Test {
         EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(d)), title);
         // Names typed before the chooser has loaded its folder are lost.
         GtkFileChooser* c = GTK_FILE_CHOOSER(d);
-        DialogScreen::runUntil([&] {
-            gchar* f = gtk_file_chooser_get_current_folder(c);
-            bool loaded = f && docs == f;
-            g_free(f);
-            return loaded;
-        });
+        DialogScreen::waitUntilShows(c, gtk_file_chooser_get_current_folder, docs.string());
         return c;
     }
     void respond(GtkFileChooser* c, int response) { gtk_dialog_response(GTK_DIALOG(c), response); }
@@ -64,12 +56,7 @@ struct PageDialogs : ::testing::Test {
         GtkFileChooser* c = chooser("Open ORVEL 6 preset");
         if (!c) return "no dialog";
         gtk_file_chooser_set_filename(c, path.c_str());
-        DialogScreen::runUntil([&] {
-            gchar* f = gtk_file_chooser_get_filename(c);
-            bool chosen = f && path == f;
-            g_free(f);
-            return chosen;
-        });
+        DialogScreen::waitUntilShows(c, gtk_file_chooser_get_filename, path.string());
         respond(c, GTK_RESPONSE_ACCEPT);
         return answerOf(id);
     }
@@ -78,7 +65,6 @@ struct PageDialogs : ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    static inline std::unique_ptr<DialogScreen> screen;
     fs::path docs;
     InstanceRig rig;
 };
@@ -102,11 +88,12 @@ TEST_F(PageDialogs, SaveWritesTheBytesOrAnswersFalse) {
 }
 
 TEST_F(PageDialogs, TheSaveTitleFollowsTheExactExtension) {
-    for (auto [name, title] : {std::pair{"All.orv6-backup", "Save ORVEL 6 backup"},
-                              std::pair{"All.ORV6-BACKUP", "Save ORVEL 6 preset"}, std::pair{"", "Save ORVEL 6 preset"}}) {
-        const int id = rig.shell.request(*rig.instance, "saveFile", {name});
+    for (auto [args, title] : {std::pair{json::array({"All.orv6-backup"}), "Save ORVEL 6 backup"},
+                               std::pair{json::array({"All.ORV6-BACKUP"}), "Save ORVEL 6 preset"},
+                               std::pair{json::array({5, 7}), "Save ORVEL 6 preset"}, std::pair{json(), "Save ORVEL 6 preset"}}) {
+        const int id = rig.shell.request(*rig.instance, "saveFile", args);
         GtkFileChooser* c = chooser(title);
-        ASSERT_TRUE(c) << name;
+        ASSERT_TRUE(c) << args.dump();
         respond(c, GTK_RESPONSE_CANCEL);
         EXPECT_EQ(answerOf(id), false);
     }
@@ -119,18 +106,14 @@ TEST_F(PageDialogs, AFailingSaveKeepsTheFileThatWasThere) {
     GtkFileChooser* c = chooser("Save ORVEL 6 preset");
     ASSERT_TRUE(c);
     gtk_file_chooser_set_current_name(c, "Kept.orv6");
-    // Running as root, file modes stop nothing: a file-size limit makes the write fail.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    DialogScreen::acceptNextQuestion();  // yes, replace it
-    respond(c, GTK_RESPONSE_ACCEPT);
-    const json answer = answerOf(id);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    json answer;
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.active());
+        DialogScreen::acceptNextQuestion();  // yes, replace it
+        respond(c, GTK_RESPONSE_ACCEPT);
+        answer = answerOf(id);
+    }
     EXPECT_EQ(answer, false);
     EXPECT_EQ(contents(kept), "the user's preset");
     for (const auto& e : fs::directory_iterator(docs)) {

@@ -1,13 +1,12 @@
 // Reading chosen files within their limit, replacing files safely, and gathering a folder's presets.
 #include "app/page_files.h"
+#include "support/file_size_limit.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -97,16 +96,12 @@ TEST_F(PageFiles, AChosenLinkIsWrittenThroughAndStaysALink) {
 TEST_F(PageFiles, AFailedSaveKeepsTheOldFile) {
     const fs::path target = write("Kept.orv6", 100, 'o');
     const std::string old = contents(target);
-    // Running as root, file modes stop nothing: a file-size limit makes the write fail.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool saved2000 = replaceFile(target.string(), std::vector<uint8_t>(2000, 'n'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved2000 = true;
+    {
+        FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.active());
+        saved2000 = replaceFile(target.string(), std::vector<uint8_t>(2000, 'n'));
+    }
     EXPECT_FALSE(saved2000);
     EXPECT_EQ(contents(target), old);
     EXPECT_EQ(names(), std::set<std::string>{"Kept.orv6"}) << "the temporary file is removed";

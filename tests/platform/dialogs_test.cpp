@@ -21,28 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Dialogs : ::testing::Test {
-    // One X server for the process, stopped at its end: GTK ends a process whose display goes away.
-    static void SetUpTestSuite() { screen = std::make_unique<orvel6::DialogScreen>(); }
-    static void TearDownTestSuite() { screen->removeFolders(); }
-    void SetUp() override {
-        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK in this process";
-    }
-    void TearDown() override { orvel6::DialogScreen::closeAll(); }
-
+struct Dialogs : orvel6::DialogTest {
     static GtkWidget* openDialog() { return orvel6::DialogScreen::openDialog(); }
     static bool runUntil(const std::function<bool()>& done) { return orvel6::DialogScreen::runUntil(done); }
     GtkWidget* waitForDialog() { return orvel6::DialogScreen::waitForDialog(); }
     void runUntilAnswered() {
         runUntil([this] { return !answers.empty(); });
     }
-    static std::string documents() { return screen->documents(); }
+    static std::string documents() { return screen().documents(); }
 
     platform::PathDone record() {
         return [this](const std::string& path) { answers.push_back(path); };
     }
 
-    static inline std::unique_ptr<orvel6::DialogScreen> screen;
     std::vector<std::string> answers;
 };
 
@@ -143,7 +134,7 @@ TEST_F(Dialogs, FolderDialogClosedWithoutAnswerCompletesOnce) {
 }
 
 TEST_F(Dialogs, ScreenHeightIsThePrimaryMonitorsWorkArea) {
-    if (!screen->display()) GTEST_SKIP() << "a display of unknown size is attached";
+    if (!screen().display()) GTEST_SKIP() << "a display of unknown size is attached";
     EXPECT_EQ(platform::screenHeight(), 1024);
 }
 

@@ -462,5 +462,23 @@ TEST(PresetImage, SlotNameAndModulations) {
     EXPECT_EQ(p.activeModulations(), 2);
 }
 
+// A row the container does not count is not written; raising the count keeps an edit, and the
+// rows it adds play as a container without them would.
+TEST(PresetImage, KeepVoiceKeyRows) {
+    const struct {
+        int rows, keep, after;
+    } cases[] = {{0, 1, 1}, {0, 3, 3}, {2, 1, 2}, {1, 9, 4}, {4, 4, 4}, {3, -1, 3}};
+    for (const auto& c : cases) {
+        PresetImage p;
+        p.voiceKeyRows = c.rows;
+        for (auto& row : p.voiceKeys) row.fill(9);
+        p.keepVoiceKeyRows(c.keep);
+        EXPECT_EQ(p.voiceKeyRows, c.after) << c.rows << " " << c.keep;
+        const uint8_t defaults[4] = {60, 127, 0, 0};
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(p.voiceKeys[size_t(r)][5], r >= c.rows && r < c.after ? defaults[r] : 9) << c.rows << " " << c.keep << " row " << r;
+    }
+}
+
 }  // namespace
 }  // namespace orvel6

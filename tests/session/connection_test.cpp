@@ -128,6 +128,15 @@ TEST_F(SessionTest, UnreadableVersionAfterAGoodOneKeepsTheFirmwareAndOneKeepaliv
     EXPECT_EQ(timesOf(Cmd::SUBSCRIBE), (std::vector<double>{305, 10305, 20305, 30305}));
 }
 
+TEST_F(SessionTest, ArmingTheKeepaliveAgainKeepsOneChain) {
+    connect();
+    const double armed = host.nowMs();
+    probe().armKeepalive();
+    probe().armKeepalive();
+    host.advance(30000);
+    EXPECT_EQ(timesOf(Cmd::SUBSCRIBE), (std::vector<double>{305, armed + 10000, armed + 20000, armed + 30000}));
+}
+
 TEST_F(SessionTest, BuildStampChoosesThePacing) {
     struct Case {
         const char* answer;

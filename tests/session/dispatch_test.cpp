@@ -169,3 +169,55 @@ TEST_F(DispatchTest, DumpAfterACancelBelongsToNobody) {
 
 }  // namespace
 }  // namespace orvel6::testing
+
+namespace orvel6::testing {
+namespace {
+
+// Edit-buffer answers that are no image: from 1.2 a damaged one is read again up to the
+// attempt limit; the older firmware's stream is rejected at once; "nothing now" asks again.
+TEST_F(DispatchTest, EditBufferAnswersThatAreNoImage) {
+    struct Case {
+        const char* name;
+        Cmd cmd;
+        Bytes payload;       // one frame; an empty vector sends a damaged stream
+        size_t rereads;      // edit-buffer requests that follow
+        bool rejectedLogged;
+    };
+    const Case cases[] = {
+        {"damaged 36", Cmd::GET_EDIT_BUFFER, {}, 2, true},
+        {"damaged 33", Cmd::SET_EDIT_BUFFER_LEGACY, {}, 0, true},
+        {"nothing now", Cmd::GET_EDIT_BUFFER, {0}, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect();
+        const std::string name = model.editBuffer->name;
+        link->drop(In, command(Cmd::GET_EDIT_BUFFER), FaultTransport::Rule::every);
+        const size_t before = link->sentOf(Cmd::GET_EDIT_BUFFER).size();
+        // The instrument changed its edit buffer; every request is answered with the same non-image.
+        forge(Cmd::NOTIFY, {0, 0}, number(protocol::Notify::SCRATCHPAD), protocol::presetTarget);
+        size_t answered = before;
+        for (int i = 0; i < 6; ++i) {
+            host.advance(600);
+            if (link->sentOf(Cmd::GET_EDIT_BUFFER).size() == answered) continue;
+            ++answered;
+            if (c.payload.empty())
+                forgeStream(c.cmd, {0, 0, 0}, Bytes(30, 0x55));
+            else
+                forge(c.cmd, c.payload);
+        }
+        host.advance(9000);
+        EXPECT_EQ(link->sentOf(Cmd::GET_EDIT_BUFFER).size(), before + 1 + c.rereads);
+        EXPECT_EQ(model.editBuffer->name, name);
+        EXPECT_FALSE(model.readingScratchpad);
+        bool rejected = false;
+        for (const auto& line : host.logLines) rejected |= line.rfind("DeviceSession: image rejected: ", 0) == 0;
+        EXPECT_EQ(rejected, c.rejectedLogged);
+        session.reset();
+        link->clearRules();
+        host.logLines.clear();
+    }
+}
+
+}  // namespace
+}  // namespace orvel6::testing

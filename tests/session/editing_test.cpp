@@ -195,5 +195,16 @@ TEST(EditingMirror, NothingUnderLinkOrWithOneGroupSelected) {
     EXPECT_TRUE(rig.take().empty());
 }
 
+// Older firmware: a source selection for a group on the preset channel names the group first.
+TEST(EditingRoad, SourceSelectionOnOlderFirmware) {
+    GestureRig rig(Firmware::V11);
+    rig.model.selectedGroups = {0, 1};
+    rig.model.groupChannels[1] = rig.model.presetChannel;
+    rig.gesture({{"type", "selectSource"}, {"source", 12}});
+    EXPECT_EQ(rig.take(), (Lines{"cc 2 109 8", "cc 1 114 1", "cc 1 109 8"}));
+    EXPECT_EQ(rig.model.selectedSource[0], 8);
+    EXPECT_EQ(rig.model.selectedSource[1], 8);
+}
+
 }  // namespace
 }  // namespace orvel6::testing

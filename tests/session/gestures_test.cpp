@@ -106,7 +106,7 @@ TEST(GestureRoutes, UnknownAndMalformedGesturesAreLogged) {
     } cases[] = {
         {{{"type", "SetParam"}, {"id", "wave"}}, "DeviceSession: unknown gesture 'SetParam'"},
         {json::object(), "DeviceSession: unknown gesture ''"},
-        {{{"type", "a\nb\x01"}}, "DeviceSession: unknown gesture 'a?b?'"},
+        {{{"type", "a\nb\x01"}}, "DeviceSession: unknown gesture 'a\\x0Ab\\x01'"},
         {{{"type", std::string(100, 'x')}}, "DeviceSession: unknown gesture '" + std::string(64, 'x') + "...'"},
         {json::array({"setParam"}), "DeviceSession: bad gesture: expected an object, but is array"},
         {{{"type", 3}}, "DeviceSession: bad gesture: \"type\" must be a string, but is number"},
@@ -121,7 +121,7 @@ TEST(GestureRoutes, UnknownAndMalformedGesturesAreLogged) {
 }
 
 // A wrong-typed key anywhere in a gesture refuses it whole: nothing sent, nothing changed, no
-// undo step, even where the Part's reading order would have acted before the bad key.
+// undo step, even where the bad key comes after one that a handler acts on.
 TEST(GestureValues, WrongTypesChangeNothing) {
     const json cases[] = {
         {{"type", "setParam"}, {"id", "wave"}, {"f", "0.5"}},

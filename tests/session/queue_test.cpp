@@ -202,9 +202,11 @@ TEST_F(QueueTest, LinkLostMidOperationIsReportedAndTheNextOperationStartsAfresh)
     connect();
     probe().enqueue(move(3, true));
     probe().enqueue(move());
+    probe().beginTask("restore");
     host.advance(500);  // refused twice so far
     ASSERT_EQ(probe().refusalCount(), 2);
     link->fakeClose();
+    EXPECT_TRUE(model.libraryTask.empty());
     EXPECT_EQ(model.connection, 0);
     EXPECT_EQ(model.libraryStatus, "no ORVEL 6 connected");
     EXPECT_TRUE(model.libraryError);
@@ -228,6 +230,9 @@ TEST_F(QueueTest, LinkLostMidOperationIsReportedAndTheNextOperationStartsAfresh)
 TEST_F(QueueTest, StoppedTaskLeavesNoRefusalsForTheNext) {
     connect();
     probe().enqueue(move(3, true));
+    probe().cancelTask();  // no task named: nothing happens
+    EXPECT_EQ(probe().queued(), 1u);
+    EXPECT_EQ(model.libraryStatus, "moving 1.1.1\u2026");
     probe().beginTask("import");
     host.advance(500);
     ASSERT_EQ(probe().refusalCount(), 2);
@@ -299,17 +304,19 @@ TEST_F(QueueTest, DirectListReadNeverOverlapsAPacedUpload) {
         const char* name;
         bool paced;
         bool held;
+        int delayMs;
         bool deferred;
     };
-    for (const Case& c : {Case{"paced, sent", true, false, true}, Case{"paced, held", true, true, true},
-                          Case{"waits for the read", false, false, false}}) {
+    for (const Case& c : {Case{"paced, sent", true, false, 0, true}, Case{"paced, held", true, true, 0, true},
+                          Case{"paced, in its delay", true, false, 400, true},
+                          Case{"waits for the read", false, false, 0, false}}) {
         SCOPED_TRACE(c.name);
         connect();
         // The quiet period of a notice holds the upload; the list is wanted only afterwards, so
         // the notice itself schedules no read.
         if (c.held) forge(Cmd::PRESET_LIST_CHANGED, {});
         probe().setListWanted();
-        Op op = upload(40, "Big");
+        Op op = upload(40, "Big", c.delayMs);
         if (!c.paced) {
             op = move();
             op.expectsReply = false;

@@ -56,6 +56,16 @@ GtkWidget* DialogScreen::waitForDialog() {
     return openDialog();
 }
 
+bool DialogScreen::waitUntilShows(GtkFileChooser* chooser, gchar* (*shown)(GtkFileChooser*),
+                                  const std::string& expected) {
+    return runUntil([&] {
+        gchar* text = shown(chooser);
+        const bool same = text && expected == text;
+        g_free(text);
+        return same;
+    });
+}
+
 namespace {
 
 gboolean acceptQuestion(gpointer) {

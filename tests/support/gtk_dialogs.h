@@ -4,6 +4,7 @@
 // whose display goes away, so one DialogScreen serves a whole test suite.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -37,6 +38,8 @@ public:
     // background. True when it held.
     static bool runUntil(const std::function<bool()>& done);
     static GtkWidget* waitForDialog();
+    // Runs the main loop until the chooser's `shown` text (its current folder, say) is `expected`.
+    static bool waitUntilShows(GtkFileChooser* chooser, gchar* (*shown)(GtkFileChooser*), const std::string& expected);
     // Answers the next question a chooser asks (such as whether to replace a file) with its
     // accepting button, from inside the modal loop that asks it.
     static void acceptNextQuestion();
@@ -46,6 +49,24 @@ public:
 private:
     std::string root;
     std::unique_ptr<XvfbDisplay> server;
+};
+
+// A test suite of dialogs: one screen for the whole suite, each test skipped where GTK cannot
+// start, the choosers a test left open closed after it. A fixture's own SetUp calls this
+// SetUp first and returns when IsSkipped().
+class DialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { screenOfSuite = std::make_unique<DialogScreen>(); }
+    static void TearDownTestSuite() { screenOfSuite->removeFolders(); }
+    void SetUp() override {
+        if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display for GTK in this process";
+    }
+    void TearDown() override { DialogScreen::closeAll(); }
+    static DialogScreen& screen() { return *screenOfSuite; }
+
+private:
+    // Kept to the end of the process: GTK would end it when the display goes.
+    static inline std::unique_ptr<DialogScreen> screenOfSuite;
 };
 
 }  // namespace orvel6

@@ -64,6 +64,7 @@ double TestShell::hostNormalized(int index) {
 void TestShell::setHostNormalized(int index, double normalized) {
     hostWrites.emplace_back(index, normalized);
     if (index >= 0 && index < Instance::hostParameterCount) hostValues[size_t(index)] = normalized;
+    if (reportWritesTo) reportWritesTo->hostParamChanged(index);
 }
 
 void TestShell::moveHost(Instance& instance, int index, double normalized) {
@@ -91,7 +92,7 @@ json TestShell::answer(int id) const {
 std::vector<uint8_t> testInitImage() { return fixtures::quietPreset(6, "Init").toDeflated(); }
 
 InstanceRig::InstanceRig(const std::string& simulate, std::vector<uint8_t> initImage, Instance::Seams seams) {
-    seams.clock = [ms = clockMs] { return ms->load(); };
+    if (!seams.clock) seams.clock = [ms = clockMs] { return ms->load(); };
     auto wrap = std::move(seams.wrapTransport);
     seams.wrapTransport = [this, wrap = std::move(wrap)](std::unique_ptr<Transport> chosen,
                                                          Host& host) -> std::unique_ptr<Transport> {

@@ -64,6 +64,9 @@ public:
     std::array<double, Instance::hostParameterCount> hostValues{};
     // Every write of a host value, as (index, normalized).
     std::vector<std::pair<int, double>> hostWrites;
+    // When set, every write is reported back to this Instance at once, as hosts that tell a
+    // plug-in about its own changes do.
+    Instance* reportWritesTo = nullptr;
 
 private:
     int nextId = 1;
@@ -80,7 +83,7 @@ std::vector<uint8_t> testInitImage();
 class InstanceRig {
 public:
     // With `simulate` empty the Instance takes the MIDI ports; `seams` may add what the test
-    // needs (the clock is the rig's own and is set here).
+    // needs. Without a clock of its own there, the Instance runs on the rig's hand-moved clock.
     explicit InstanceRig(const std::string& simulate = "1", std::vector<uint8_t> initImage = testInitImage(),
                          Instance::Seams seams = {});
     ~InstanceRig();
