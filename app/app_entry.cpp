@@ -13,11 +13,6 @@ namespace orvel6 {
 
 namespace {
 
-// Forwarding to or from a port of the instrument, or of our own link to it, would loop back.
-bool offeredForHostMidi(const std::string& port) {
-    return !RtMidiTransport::isInstrumentPort(port) && port.rfind(midiClientName, 0) != 0;
-}
-
 std::vector<iplug::Menu> menus() {
     return {
         {"_File",
@@ -38,6 +33,10 @@ std::string timeStamp() {
 }
 
 }  // namespace
+
+bool offeredForHostMidi(const std::string& port) {
+    return !RtMidiTransport::isInstrumentPort(port) && port.rfind(midiClientName, 0) != 0;
+}
 
 AppOptions parseCommandLine(int argc, const char* const* argv) {
     AppOptions o;
@@ -95,8 +94,8 @@ void ConfiguratorApp::command(int id) {
     switch (id) {
     case commandAbout:
         iplug::ShowMessageBox(parent,
-                              std::string("ORVEL 6 Configurator 2.0.3\n© Vantrel. All rights reserved.\nBuilt ") +
-                                  __DATE__,
+                              std::string("ORVEL 6 Configurator ") + ORVEL6_VERSION +
+                                  "\n© Vantrel. All rights reserved.\nBuilt " + __DATE__,
                               windowTitle, iplug::MessageButtons::Ok);
         break;
     case commandPreferences: iplug::ShowPreferences(parent, *appHost); break;

@@ -26,6 +26,10 @@ AppOptions parseCommandLine(int argc, const char* const* argv);
 // lacks one, and "ORVEL 6 Configurator_screenshot_<stamp>.png".
 std::string menuScreenshotPath(const std::string& tmpdir, const std::string& stamp);
 
+// False for MIDI ports that the preferences never offer for the host's MIDI: the instrument's
+// and our own link's (forwarding there would loop back into the instrument).
+bool offeredForHostMidi(const std::string& port);
+
 enum AppCommand {
     commandAbout = 40005,
     commandPreferences = 40006,

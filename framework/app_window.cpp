@@ -97,6 +97,7 @@ void AppWindow::applyLimits() {
     const Config& config = host.Plugin().GetConfig();
     int barHeight = 0;
     gtk_widget_get_preferred_height(menuBar, nullptr, &barHeight);
+    if (config.plugMaxWidth <= 0 || config.plugMaxHeight <= 0) return;
     GdkGeometry hints{};
     hints.max_width = config.plugMaxWidth;
     hints.max_height = config.plugMaxHeight + barHeight;
@@ -112,8 +113,8 @@ GtkWidget* AppWindow::MenuItemFor(int command) const {
 
 void AppWindow::ResizeEditor(int width, int height) {
     const Config& config = host.Plugin().GetConfig();
-    width = std::clamp(width, config.plugMinWidth, config.plugMaxWidth);
-    height = std::clamp(height, config.plugMinHeight, config.plugMaxHeight);
+    width = LimitEditorSize(width, config.plugMinWidth, config.plugMaxWidth);
+    height = LimitEditorSize(height, config.plugMinHeight, config.plugMaxHeight);
     int barHeight = gtk_widget_get_allocated_height(menuBar);
     gtk_window_resize(window, width, height + barHeight);
 }

@@ -92,8 +92,8 @@ void IPlugAPIBase::EvaluateJavaScript(const std::string& script) {
 }
 
 void IPlugAPIBase::EditorResize(int width, int height) {
-    width = std::clamp(width, config.plugMinWidth, std::max(config.plugMinWidth, config.plugMaxWidth));
-    height = std::clamp(height, config.plugMinHeight, std::max(config.plugMinHeight, config.plugMaxHeight));
+    width = LimitEditorSize(width, config.plugMinWidth, config.plugMaxWidth);
+    height = LimitEditorSize(height, config.plugMinHeight, config.plugMaxHeight);
     editorWidth = width;
     editorHeight = height;
     if (host) host->EditorResized(width, height);

@@ -98,6 +98,12 @@ struct Config {
     std::string appGroupId;
 };
 
+// An editor's width or height kept within its limits; a maximum of 0 sets no limit.
+constexpr int LimitEditorSize(int v, int min, int max) {
+    if (max > 0 && v > max) v = max;
+    return v < min ? min : v;
+}
+
 // The framework's packed version: major in the top 16 bits, then minor and patch in 8 bits each.
 constexpr int PackVersion(int major, int minor, int patch) { return (major << 16) | (minor << 8) | patch; }
 

@@ -87,10 +87,12 @@ bool WritePngAtomically(cairo_surface_t* surface, const std::string& path) {
 }
 
 struct WebView::Signals {
+    // `data` is the web folder, owned by the context: a request may come while the view is being
+    // torn down, after this object has gone.
     static void serve(WebKitURISchemeRequest* request, gpointer data) {
-        auto* self = static_cast<WebView*>(data);
+        const std::string& root = *static_cast<const std::string*>(data);
         const gchar* path = webkit_uri_scheme_request_get_path(request);
-        std::optional<std::string> file = ResolveWebPath(self->webRoot, path ? path : "");
+        std::optional<std::string> file = ResolveWebPath(root, path ? path : "");
         std::vector<char> bytes;
         if (!file || !readFile(*file, bytes)) return refuse(request, "not found");
         gsize size = bytes.size();
@@ -183,9 +185,10 @@ const char* WebView::SendMsgScript() {
 }
 
 WebView::WebView(const std::string& schemeName, const std::string& root, MessageHandler handler)
-    : scheme(schemeName), webRoot(root), onMessage(std::move(handler)), self(std::make_shared<WebView*>(this)) {
+    : scheme(schemeName), onMessage(std::move(handler)), self(std::make_shared<WebView*>(this)) {
     WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &Signals::serve, this, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &Signals::serve, new std::string(root),
+                                           [](gpointer data) { delete static_cast<std::string*>(data); });
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                           scheme.c_str());
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

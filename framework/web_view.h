@@ -60,7 +60,6 @@ private:
     friend struct Signals;
 
     std::string scheme;
-    std::string webRoot;
     MessageHandler onMessage;
     std::function<void()> onLoadFinished;
     WebKitWebView* view = nullptr;

@@ -157,6 +157,14 @@ TEST(IPlugAPIBaseTest, FrameworkMessagesAreTakenAndOthersDeclined) {
     EXPECT_EQ(host.events.size(), 3u);
 }
 
+TEST(EditorSize, StaysWithinLimitsAndAZeroMaximumSetsNone) {
+    EXPECT_EQ(LimitEditorSize(300, 900, 4096), 900);
+    EXPECT_EQ(LimitEditorSize(5000, 900, 4096), 4096);
+    EXPECT_EQ(LimitEditorSize(1200, 900, 4096), 1200);
+    EXPECT_EQ(LimitEditorSize(5000, 0, 0), 5000);
+    EXPECT_EQ(LimitEditorSize(-5, 0, 0), 0);
+}
+
 TEST(IByteChunkTest, AppendsBytes) {
     IByteChunk chunk;
     chunk.PutBytes("ab", 2);

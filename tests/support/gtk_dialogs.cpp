@@ -10,7 +10,7 @@ namespace orvel6 {
 
 namespace fs = std::filesystem;
 
-DialogScreen::DialogScreen() {
+DialogScreen::DialogScreen(const std::string& screen) {
     if (std::getenv("DISPLAY")) return;
     // The Documents folder comes from the user's folder settings, read once by GLib.
     const fs::path r = fs::temp_directory_path() / ("orvel6-dialogs-" + std::to_string(getpid()));
@@ -20,7 +20,7 @@ DialogScreen::DialogScreen() {
     setenv("XDG_CONFIG_HOME", (r / "config").c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
     root = r.string();
-    server = std::make_unique<XvfbDisplay>();
+    server = std::make_unique<XvfbDisplay>(screen);
 }
 
 DialogScreen::~DialogScreen() { removeFolders(); }

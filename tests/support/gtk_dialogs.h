@@ -17,7 +17,8 @@ namespace orvel6 {
 
 class DialogScreen {
 public:
-    DialogScreen();
+    // `screen` is the private server's screen size and depth.
+    explicit DialogScreen(const std::string& screen = "1280x1024x24");
     // Stops the server: only at the end of the process, as GTK would end it at once.
     ~DialogScreen();
 

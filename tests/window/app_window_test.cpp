@@ -105,7 +105,7 @@ struct AppWindowTest : ::testing::Test {
     }
     bool resizeWindowTo(int width, int height, const std::function<bool(std::pair<int, int>)>& settled) {
         gtk_window_resize(app->window()->Window(), width, height);
-        return WindowEnvironment::runUntil([&] { return settled(viewSize()); }, 10);
+        return WindowEnvironment::runUntil([&] { return settled(viewSize()); });
     }
 
     static void answer(GtkWidget* box, int response) { gtk_dialog_response(GTK_DIALOG(box), response); }
@@ -180,7 +180,7 @@ TEST_F(AppWindowTest, SizeLimitsHoldForTheViewAndThePageCanFitItsHeight) {
     // The page asks for more than the screen holds: the screen's height less 60.
     evaluate("IPlugSendMsg({msg:'ORVEL6',id:1,name:'fitHeight',args:[5000]});true");
     const int expected = platform::screenHeight() - 60;
-    EXPECT_TRUE(WindowEnvironment::runUntil([&] { return viewSize().second == expected; }, 10))
+    EXPECT_TRUE(WindowEnvironment::runUntil([&] { return viewSize().second == expected; }))
         << viewSize().second << " for " << expected;
 }
 
@@ -193,7 +193,7 @@ TEST_F(AppWindowTest, MenuScreenshotIsAPngOfTheViewAndNoLeavesItUnopened) {
     GtkWidget* item = app->window()->MenuItemFor(orvel6::commandScreenshot);
     ASSERT_TRUE(item);
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    GtkWidget* box = WindowEnvironment::waitForWindow("Screenshot Saved");
+    GtkWidget* box = WindowEnvironment::waitForWindow("Screenshot Saved", true);
     unsetenv("TMPDIR");
     ASSERT_TRUE(box);
     std::string text = boxText(box);
@@ -213,23 +213,21 @@ TEST_F(AppWindowTest, MenuCommandsRunAndTheirDialogsAnswer) {
     struct Case {
         int command;
         const char* title;
-        const char* text;  // empty: not a message box
+        const char* text;  // what the box says (in part); empty: not a message box
     };
     for (const Case& c : {Case{orvel6::commandManual, "ORVEL 6 Configurator", "See the manual"},
-                          Case{orvel6::commandAbout, "ORVEL 6 Configurator", ""},
+                          Case{orvel6::commandAbout, "ORVEL 6 Configurator", "© Vantrel. All rights reserved.\nBuilt "},
                           Case{orvel6::commandPreferences, "Preferences", ""}}) {
         GtkWidget* item = app->window()->MenuItemFor(c.command);
         ASSERT_TRUE(item) << c.command;
         gtk_menu_item_activate(GTK_MENU_ITEM(item));
-        GtkWidget* box = nullptr;
-        WindowEnvironment::runUntil([&] {
-            box = WindowEnvironment::windowTitled(c.title);
-            return box && GTK_IS_DIALOG(box);
-        });
-        ASSERT_TRUE(box && GTK_IS_DIALOG(box)) << c.command;
-        if (*c.text) EXPECT_EQ(boxText(box), c.text);
+        GtkWidget* box = WindowEnvironment::waitForWindow(c.title, true);
+        ASSERT_TRUE(box) << c.command;
+        if (*c.text) {
+            EXPECT_NE(boxText(box).find(c.text), std::string::npos) << boxText(box);
+        }
         answer(box, GTK_RESPONSE_OK);
-        WindowEnvironment::runUntil([&] { return !WindowEnvironment::windowTitled(c.title) || !GTK_IS_DIALOG(WindowEnvironment::windowTitled(c.title)); });
+        EXPECT_TRUE(WindowEnvironment::runUntil([&] { return !WindowEnvironment::windowTitled(c.title, true); }));
     }
     // OK in the preferences saves, also without I/O.
     EXPECT_TRUE(fs::exists(settingsFile));
@@ -272,8 +270,12 @@ TEST_F(AppWindowTest, ScreenshotOptionWritesThePictureAndExitsZero) {
     const fs::path exe = fs::path(ORVEL6_BINARY_DIR) / "app" / "orvel6-configurator";
     if (!fs::exists(exe)) GTEST_SKIP() << "the application is not built here";
     const fs::path out = WindowEnvironment::home() / "from-the-command-line.png";
-    orvel6::ChildProcess child = orvel6::startChild({exe.string(), "--screenshot", out.string()},
-                                                    {"ORVEL6_SIMULATE=1"}, false, false);
+    // Under the leak checker the application's libraries need the same allowance as ours.
+    const fs::path suppressions = WindowEnvironment::home() / "lsan.supp";
+    std::ofstream(suppressions) << orvel6::windowLeakSuppressions;
+    orvel6::ChildProcess child =
+        orvel6::startChild({exe.string(), "--screenshot", out.string()},
+                           {"ORVEL6_SIMULATE=1", "LSAN_OPTIONS=suppressions=" + suppressions.string()}, false, false);
     ASSERT_GT(child.pid, 0);
     int status = -1;
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -303,6 +305,19 @@ TEST(CommandLine, ScreenshotAndNoIoOptions) {
         orvel6::AppOptions o = orvel6::parseCommandLine(int(argv.size()), argv.data());
         EXPECT_EQ(o.screenshotPath, c.path) << argv.size();
         EXPECT_EQ(o.noIo, c.noIo) << argv.size();
+    }
+}
+
+TEST(HostMidiPorts, PortsNamedLikeTheInstrumentAreNeverOffered) {
+    struct Case {
+        const char* port;
+        bool offered;
+    };
+    for (const Case& c : {Case{"Keystation 49:Keystation 49 MIDI 1 20:0", true}, Case{"system:midi_capture_1", true},
+                          Case{"ORVEL 6:ORVEL 6 MIDI 1 24:0", false}, Case{"orvel 6 (simulated)", false},
+                          Case{"USB Orvel 6 Synth", false}, Case{"ORVEL 6 Configurator:ORVEL 6 in 128:0", false},
+                          Case{"ORVEL 6 Configurator-01:host out", false}}) {
+        EXPECT_EQ(orvel6::offeredForHostMidi(c.port), c.offered) << c.port;
     }
 }
 

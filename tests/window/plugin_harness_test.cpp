@@ -135,14 +135,19 @@ TEST_F(PluginHarness, DeclaresTheSeventySevenHostParameters) {
         EXPECT_DOUBLE_EQ(p->GetDefault(true), c.defaultNormalized) << c.index;
         EXPECT_NEAR(p->GetNormalized(), c.defaultNormalized, 0.0001) << c.index;  // rounded to the step
         for (size_t k = 0; k < c.texts.size(); ++k) EXPECT_EQ(p->GetDisplayText(int(k)), c.texts[k]) << c.index;
-        if (!c.texts.empty()) EXPECT_EQ(p->NDisplayTexts(), int(c.texts.size())) << c.index;
+        if (!c.texts.empty()) {
+            EXPECT_EQ(p->NDisplayTexts(), int(c.texts.size())) << c.index;
+        }
     }
     // Continuous rows step by 0.0001 and choice rows have the table's entries.
     for (size_t i = 0; i < orvel6::protocol::parameters.size(); ++i) {
         const auto& row = orvel6::protocol::parameters[i];
         const iplug::IParam* p = plugin->GetParam(int(i));
-        if (row.kind == orvel6::protocol::kindContinuous) EXPECT_DOUBLE_EQ(p->GetStep(), 0.0001) << i;
-        if (row.kind == orvel6::protocol::kindChoice) EXPECT_EQ(p->NDisplayTexts(), row.choiceCount) << i;
+        if (row.kind == orvel6::protocol::kindContinuous) {
+            EXPECT_DOUBLE_EQ(p->GetStep(), 0.0001) << i;
+        } else if (row.kind == orvel6::protocol::kindChoice) {
+            EXPECT_EQ(p->NDisplayTexts(), row.choiceCount) << i;
+        }
     }
     const iplug::Config& config = plugin->GetConfig();
     EXPECT_EQ(config.channelIOStr, "0-2");
