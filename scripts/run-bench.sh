@@ -9,7 +9,11 @@ args=()
 status=0
 for bin in "$build"/bench/bench_*; do
   [ -x "$bin" ] || continue
-  echo "== $(basename "$bin")"
-  "$bin" "${args[@]}" || { echo "$(basename "$bin"): FAILED" >&2; status=1; }
+  name=$(basename "$bin")
+  run=("${args[@]}")
+  # The fault campaign is a program of its own, not a Google Benchmark: quick means a few seeds.
+  [ "$name" = bench_fault_campaign ] && [ "${2:-}" = quick ] && run=(--runs=3)
+  echo "== $name"
+  "$bin" "${run[@]}" || { echo "$name: FAILED" >&2; status=1; }
 done
 exit $status

@@ -12,10 +12,8 @@ using protocol::Cmd;
 namespace {
 
 constexpr int settingsTimeoutMs = 4000;
-constexpr int readTimeoutMs = 10000;
 constexpr int archiveTimeoutMs = 2000;
 constexpr uint16_t defaultDosDate = 33;
-constexpr const char* settingsMember = "global_settings.json";
 
 std::string presetMember(int index) {
     const auto slot = *protocol::slotAt(index);
@@ -89,13 +87,7 @@ void DeviceSession::gestureBackupStart(const nlohmann::json& gesture) {
         if (size_t(index) < model.presetList.size() && !model.presetList[size_t(index)].empty) occupied.insert(index);
         const auto at = *protocol::slotAt(index);
         const Slot slot{at.bank, at.sub, at.num};
-        LibraryOp read;
-        read.label = "backing up " + labelFor(slot) + " (" + std::to_string(index + 1) + ")";
-        read.send = [this, slot] {
-            expectDump(slot);
-            sendSlot(Cmd::READ_SLOT, slot);
-        };
-        read.timeoutMs = readTimeoutMs;
+        LibraryOp read = slotReadOp("backing up " + labelFor(slot) + " (" + std::to_string(index + 1) + ")", slot);
         read.busyRetries = 1;
         enqueue(std::move(read));
     }

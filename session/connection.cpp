@@ -115,7 +115,8 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     if (workLost) {
         libraryReport("no ORVEL 6 connected", true);
         lostTaskStatusSeq = model.libraryStatusSeq;
-    } else if (model.libraryStatusSeq != lostTaskStatusSeq) {
+    } else if (model.libraryStatusSeq != lostTaskStatusSeq && !model.libraryError) {
+        // An error stays until a newer status replaces it: it may tell of a preset not stored.
         model.libraryStatus.clear();
         model.libraryError = false;
     }

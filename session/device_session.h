@@ -209,6 +209,7 @@ private:
         std::string displayName;
         manifest::Entry entry;  // what the list should show there afterwards
     };
+    static constexpr const char* settingsMember = "global_settings.json";
     struct RestoreItem {
         Slot slot{};
         std::vector<uint8_t> bytes;
@@ -228,8 +229,14 @@ private:
                        manifest::Entry expected);
     // A fresh list read now, dropping one scheduled; the operation that sends it waits for it.
     void readListForOp();
+    // A slot read whose dump ends it; with copyTo, the dump is then uploaded there.
+    LibraryOp slotReadOp(const std::string& label, Slot slot, std::optional<Slot> copyTo = std::nullopt);
+    // An operation that sends such a read and ends with it.
+    LibraryOp listReadOp(const std::string& label);
     // After single-slot changes: the list is read when the page wants it or a check waits for it.
     void refreshListAfterChange();
+    // The operation "refreshing the preset list" that does so.
+    LibraryOp refreshOp();
     void gestureManifest();
     void gestureSlotImport(const JsonReader& gesture, Slot slot);
     void gestureImportBatch(const nlohmann::json& gesture);
@@ -242,6 +249,10 @@ private:
     // The settings text as SET_SETTINGS chunks: packed whole, cut into pieces of 81 bytes.
     static std::vector<std::vector<uint8_t>> settingsChunks(const std::vector<uint8_t>& settings);
     void finishRestore(bool hadSettings);
+    // After a bulk task's final list read: the slots it did not name that changed meanwhile
+    // (an upload gone astray), as a note; empty when none did or no list was known before.
+    std::string changedOutside(const std::optional<std::vector<manifest::Entry>>& before,
+                               const std::set<int>& named) const;
     // Why a backup or restore cannot start now; empty when it can.
     std::string bulkRefusal() const;
     // The slot checks of the core, for uploads: the slot should show `expected` in the next list.

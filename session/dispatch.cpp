@@ -355,12 +355,21 @@ void DeviceSession::slotDump(const sysex::Frame& frame) {
     dumpChunks.reset();
     dumpExpected = false;
     if (backupRunning) {
-        if (bytes.empty())
+        if (bytes.empty()) {
             ++backupEmpty;
-        else
-            backupEntries.push_back({"preset_" + std::to_string(frame.a) + "_" + std::to_string(frame.b) +
-                                         "_" + std::to_string(frame.c) + ".bin",
-                                     bytes});
+            finishOp(true, "");
+            return;
+        }
+        // Stored as received, but only once it reads as a preset: a damaged dump in the file
+        // would be lost at the restore.
+        std::string error;
+        if (!PresetImage::parse(bytes.data(), bytes.size(), error)) {
+            finishOp(false, "not a readable preset (" + error + ")");
+            return;
+        }
+        backupEntries.push_back({"preset_" + std::to_string(frame.a) + "_" + std::to_string(frame.b) + "_" +
+                                     std::to_string(frame.c) + ".bin",
+                                 bytes});
         finishOp(true, "");
         return;
     }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr int readTimeoutMs = 10000;
 constexpr int uploadTimeoutMs = 12000;
+constexpr int listReadTimeoutMs = 14000;
 constexpr int slotCommandTimeoutMs = 3000;
 constexpr int moveTimeoutMs = 6000;
 constexpr int metadataRetries = 10;
@@ -76,8 +77,36 @@ void DeviceSession::readListForOp() {
     requestManifest();
 }
 
+DeviceSession::LibraryOp DeviceSession::slotReadOp(const std::string& label, Slot slot, std::optional<Slot> copyTo) {
+    LibraryOp op;
+    op.label = label;
+    op.send = [this, slot, copyTo] {
+        expectDump(slot, copyTo);
+        sendSlot(Cmd::READ_SLOT, slot);
+    };
+    op.timeoutMs = readTimeoutMs;
+    return op;
+}
+
+DeviceSession::LibraryOp DeviceSession::listReadOp(const std::string& label) {
+    LibraryOp op;
+    op.label = label;
+    op.send = [this] { readListForOp(); };
+    op.timeoutMs = listReadTimeoutMs;
+    op.completesOnListRead = true;
+    return op;
+}
+
 void DeviceSession::refreshListAfterChange() {
     if (listWanted || !slotChecks.empty()) scheduleManifest(0);
+}
+
+DeviceSession::LibraryOp DeviceSession::refreshOp() {
+    LibraryOp op;
+    op.label = "refreshing the preset list";
+    op.send = [this] { refreshListAfterChange(); };
+    op.settleMs = 1;
+    return op;
 }
 
 bool DeviceSession::gestureLibrary(const std::string& type, const nlohmann::json& gesture) {
@@ -94,14 +123,7 @@ bool DeviceSession::gestureLibrary(const std::string& type, const nlohmann::json
     const JsonReader g(gesture, WrongType::Error);
     const std::string label = labelFor(slot);
     if (type == "slotExport") {
-        LibraryOp read;
-        read.label = "reading " + label;
-        read.send = [this, slot] {
-            expectDump(slot);
-            sendSlot(Cmd::READ_SLOT, slot);
-        };
-        read.timeoutMs = readTimeoutMs;
-        enqueue(std::move(read));
+        enqueue(slotReadOp("reading " + label, slot));
     } else if (type == "slotImport") {
         gestureSlotImport(g, slot);
     } else if (type == "slotDelete") {
@@ -129,6 +151,21 @@ bool DeviceSession::gestureLibrary(const std::string& type, const nlohmann::json
         return false;
     }
     return true;
+}
+
+std::string DeviceSession::changedOutside(const std::optional<std::vector<manifest::Entry>>& before,
+                                          const std::set<int>& named) const {
+    if (!before || before->size() != model.presetList.size()) return {};
+    std::string labels;
+    int count = 0;
+    for (size_t i = 0; i < before->size(); ++i) {
+        if (named.count(int(i)) || (*before)[i] == model.presetList[i]) continue;
+        const auto slot = *protocol::slotAt(int(i));
+        labels += (labels.empty() ? "" : ", ") + slotLabel(slot.bank, slot.sub, slot.num);
+        ++count;
+    }
+    if (count == 0) return {};
+    return std::to_string(count) + (count == 1 ? " slot" : " slots") + " not named changed meanwhile: " + labels;
 }
 
 void DeviceSession::gestureManifest() {
@@ -160,15 +197,8 @@ void DeviceSession::gestureSlotCopy(const std::string& type, const nlohmann::jso
 }
 
 void DeviceSession::copyByTransfer(Slot from, Slot to) {
-    LibraryOp read;
-    read.label = "copying " + labelFor(from) + " to " + labelFor(to) + " by transfer";
-    read.send = [this, from, to] {
-        expectDump(from, to);
-        sendSlot(Cmd::READ_SLOT, from);
-    };
-    read.timeoutMs = readTimeoutMs;
     // The failed copy has left the queue already: this runs next.
-    ops.push_front(std::move(read));
+    ops.push_front(slotReadOp("copying " + labelFor(from) + " to " + labelFor(to) + " by transfer", from, to));
 }
 
 void DeviceSession::queueCopyUpload(Slot from, Slot to, std::vector<uint8_t> deflated) {
@@ -184,14 +214,10 @@ void DeviceSession::queueCopyUpload(Slot from, Slot to, std::vector<uint8_t> def
         expectSlotOp(copyLabel, Cmd::COPY_SLOT, slotIndexOf(from), slotIndexOf(to));
         expectSlotContents(copyLabel, slotIndexOf(to), expected);
     };
-    LibraryOp refresh;
-    refresh.label = "refreshing the preset list";
-    refresh.send = [this] { refreshListAfterChange(); };
-    refresh.settleMs = 1;
     // Right after the running transfer read, ahead of what waited behind the copy.
     const auto at = ops.empty() ? ops.end() : ops.begin() + 1;
     const auto next = ops.insert(at, std::move(upload));
-    ops.insert(next + 1, std::move(refresh));
+    ops.insert(next + 1, refreshOp());
 }
 
 void DeviceSession::gestureSlotMeta(const nlohmann::json& gesture, Slot slot) {

@@ -6,12 +6,6 @@
 
 namespace orvel6 {
 
-namespace {
-
-constexpr int listReadTimeoutMs = 14000;
-
-}  // namespace
-
 void DeviceSession::gestureSlotImport(const JsonReader& g, Slot slot) {
     const std::vector<uint8_t> bytes = fromBase64(g.string("data"));
     const std::string fileName = g.string("fileName");
@@ -30,11 +24,7 @@ void DeviceSession::gestureSlotImport(const JsonReader& g, Slot slot) {
     const std::string displayName = image->name.empty() ? fileName : image->name;
     enqueuePaced(uploadOp("writing \"" + displayName + "\" into " + labelFor(slot), slot, std::move(deflated),
                           listEntryOf(*image, slot)));
-    LibraryOp refresh;
-    refresh.label = "refreshing the preset list";
-    refresh.send = [this] { refreshListAfterChange(); };
-    refresh.settleMs = 1;
-    enqueue(std::move(refresh));
+    enqueue(refreshOp());
 }
 
 void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
@@ -85,6 +75,10 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
     importFailures = skipped;
     holdListReads = true;
 
+    std::optional<std::vector<manifest::Entry>> before;
+    if (model.libraryLoaded) before = model.presetList;
+    std::set<int> named;
+    for (const ImportItem& item : items) named.insert(slotIndexOf(item.slot));
     const std::string n = std::to_string(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         ImportItem& item = items[i];
@@ -95,8 +89,7 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
         enqueuePaced(std::move(upload));
     }
 
-    LibraryOp read;
-    read.label = "reading the preset list";
+    LibraryOp read = listReadOp("reading the preset list");
     read.send = [this] {
         std::string label = "import of ";
         if (importFailures > 0) label += std::to_string(importTotal - importFailures) + " of ";
@@ -108,9 +101,13 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
         listWanted = true;
         readListForOp();
     };
-    read.timeoutMs = listReadTimeoutMs;
-    read.completesOnListRead = true;
-    read.onDone = [this] { holdListReads = false; };
+    read.onDone = [this, before = std::move(before), named] {
+        holdListReads = false;
+        if (std::string note = changedOutside(before, named); !note.empty()) {
+            endNote = std::move(note);
+            endNoteError = true;
+        }
+    };
     enqueue(std::move(read));
     beginTask("import");
 }

@@ -16,14 +16,11 @@ namespace {
 
 constexpr size_t settingsPieceBytes = 81;
 constexpr int settingsSettleMs = 400;
-constexpr int uploadTimeoutMs = 12000;
 constexpr int laterUploadDelayMs = 1000;
 constexpr int versionTimeoutMs = 1200;
 constexpr int versionDelayMs = 800;
 constexpr int versionResends = 50;
-constexpr int listReadTimeoutMs = 14000;
 constexpr size_t namesShown = 10;
-constexpr const char* settingsMember = "global_settings.json";
 
 // The member's name without its folders, in lower case.
 std::string baseName(const std::string& name) {
@@ -126,7 +123,9 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
         items.push_back({*slot, member.data, listEntryOf(*image, *slot)});
     }
     if (items.empty() && !settings) {
-        libraryReport("the file holds no ORVEL 6 presets or settings", true);
+        libraryReport("the file holds no ORVEL 6 presets or settings" +
+                          (skipped.empty() ? std::string() : "; skipped " + listed(skipped)),
+                      true);
         return;
     }
     if (!transport.isOpen()) {
@@ -145,6 +144,8 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
     }
     listDeferred = false;
 
+    std::optional<std::vector<manifest::Entry>> before;
+    if (model.libraryLoaded) before = model.presetList;
     const int pacing = transport.pacingMs;
     const size_t firstOp = ops.size();
     if (settings) {
@@ -179,12 +180,9 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
     ops.push_back(std::move(wait));
 
     const bool hadSettings = restoreHasSettings;
-    LibraryOp end;
-    end.label = "restore of " + n + " presets" + (hadSettings ? " and the settings" : "");
+    LibraryOp end = listReadOp("restore of " + n + " presets" + (hadSettings ? " and the settings" : ""));
     end.send = [this, hadSettings] { finishRestore(hadSettings); };
-    end.timeoutMs = listReadTimeoutMs;
-    end.completesOnListRead = true;
-    end.onDone = [this, skipped, named] {
+    end.onDone = [this, skipped, named, before = std::move(before)] {
         // What the final list shows beside the slots the file named.
         std::vector<std::string> untouched;
         for (size_t index = 0; index < model.presetList.size(); ++index) {
@@ -192,13 +190,14 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
             const auto slot = *protocol::slotAt(int(index));
             untouched.push_back(slotLabel(slot.bank, slot.sub, slot.num));
         }
-        std::string note;
-        if (!skipped.empty()) note = "skipped " + listed(skipped);
+        const std::string outside = changedOutside(before, named);
+        std::string note = outside;
+        if (!skipped.empty()) note += std::string(note.empty() ? "" : "; ") + "skipped " + listed(skipped);
         if (!untouched.empty())
             note += (note.empty() ? "" : "; ") + std::to_string(untouched.size()) +
                     " slots that the file does not name were left as they were: " + listed(untouched);
         endNote = note;
-        endNoteError = !skipped.empty();
+        endNoteError = !skipped.empty() || !outside.empty();
     };
     ops.push_back(std::move(end));
 

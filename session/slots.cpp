@@ -9,7 +9,6 @@ using protocol::Cmd;
 namespace {
 
 constexpr int loadBusyMs = 700;
-constexpr int listReadTimeoutMs = 14000;
 constexpr int loadDelayMs = 500;
 constexpr int loadSettleMs = 50;
 constexpr int factoryResetTimeoutMs = 120000;
@@ -21,7 +20,11 @@ void DeviceSession::gestureLoadSlot(const JsonReader& g) {
     const int bank = g.integer("bank", 0, 0, 5);
     const int sub = g.integer("sub", 0, 0, 5);
     const int preset = g.integer("preset", 0, 0, 5);
-    if (transport.isOpen()) transport.sendProgramChange(model.presetChannel, bank, sub, preset);
+    if (transport.isOpen()) {
+        transport.sendProgramChange(model.presetChannel, bank, sub, preset);
+        // Another preset: nothing pending for the old edit buffer may overwrite it.
+        editBufferReplaced();
+    }
     beginBusy("loading the preset", loadBusyMs, false);
 }
 
@@ -56,12 +59,7 @@ void DeviceSession::gestureWrite(const JsonReader& g) {
 
     // Loading the slot replaces the instrument's edit buffer: only once the list shows the
     // slot holding what was written.
-    LibraryOp check;
-    check.label = "refreshing the preset list";
-    check.send = [this] { readListForOp(); };
-    check.timeoutMs = listReadTimeoutMs;
-    check.completesOnListRead = true;
-    enqueue(std::move(check));
+    enqueue(listReadOp("refreshing the preset list"));
 
     LibraryOp load;
     load.label = "loading " + label;
@@ -75,6 +73,7 @@ void DeviceSession::gestureWrite(const JsonReader& g) {
             return;
         }
         transport.sendProgramChange(model.presetChannel, slot[0], slot[1], slot[2]);
+        editBufferReplaced();
         beginBusy("writing the preset", loadBusyMs, true);
     };
     load.delayMs = loadDelayMs;

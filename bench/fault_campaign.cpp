@@ -1,0 +1,46 @@
+// The seeded fault campaign: import, backup, factory reset and restore against the simulated
+// instrument with faults injected, printing per run and in total the presets lost or changed
+// without an error shown, the operations reported done that were not, and each operation's
+// virtual time against the waits the protocol mandates.
+//
+// usage: bench_fault_campaign [--runs=N] [--seed=S]   (benchmark flags are accepted and ignored)
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "tests/support/fault_campaign.h"
+
+namespace {
+
+unsigned flagValue(std::string_view arg, std::string_view name, unsigned fallback) {
+    if (arg.substr(0, name.size()) != name) return fallback;
+    unsigned value = fallback;
+    const auto digits = arg.substr(name.size());
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return ec == std::errc() && end == digits.data() + digits.size() ? value : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned runs = 20, first = 1;
+    for (int i = 1; i < argc; ++i) {
+        runs = flagValue(argv[i], "--runs=", runs);
+        first = flagValue(argv[i], "--seed=", first);
+    }
+    int lost = 0, falselyDone = 0;
+    double worstRatio = 0;
+    for (unsigned seed = first; seed < first + runs; ++seed) {
+        const auto run = orvel6::testing::runFaultCampaign(seed);
+        std::fputs(orvel6::testing::describe(run).c_str(), stdout);
+        lost += run.lostSilently();
+        falselyDone += run.falselyDone();
+        for (const auto& op : run.operations)
+            if (op.floorMs > 0 && !op.error && op.virtualMs / op.floorMs > worstRatio) worstRatio = op.virtualMs / op.floorMs;
+    }
+    std::printf("total over %u runs: presets lost or changed without an error %d, operations falsely done %d, "
+                "worst time against the floor (operations without error) x%.2f\n",
+                runs, lost, falselyDone, worstRatio);
+    return lost == 0 && falselyDone == 0 ? 0 : 1;
+}
