@@ -234,8 +234,8 @@ void DeviceSession::startInstall(const std::vector<uint8_t>& image, bool switchT
     installVersion = !bootloader && fetchedFromList ? update.fetchedVersion : std::string();
     // The instrument closes its port on the way into update mode: the start outlives that.
     const unsigned seq = ++installSeq;
-    laterAlive(switchToUpdateMode ? startAfterSwitchMs : startDirectMs, [this, seq, image, address, bootloader] {
-        if (seq == installSeq && installer) installer->install(image, address, bootloader);
+    laterAlive(switchToUpdateMode ? startAfterSwitchMs : startDirectMs, [this, seq, image, address, bootloader]() mutable {
+        if (seq == installSeq && installer) installer->install(std::move(image), address, bootloader);
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/json_read.h"
 #include "protocol/firmware_version.h"
 
 namespace orvel6::firmware {
@@ -43,16 +44,14 @@ bool readMember(const nlohmann::json& value, std::string& file, std::string& vis
         file = value.get<std::string>();
         return true;
     }
-    if (!value.is_object()) return false;
-    auto f = value.find("file");
-    if (f == value.end() || !f->is_string()) return false;
-    file = f->get<std::string>();
-    auto v = value.find("visibility");
-    auto p = value.find("public");
-    if (v != value.end() && v->is_string())
-        visibility = v->get<std::string>();
-    else if (p != value.end() && p->is_boolean())
-        visibility = p->get<bool>() ? "public" : "admin";
+    const JsonReader member(value);
+    std::optional<std::string> f = member.findString("file");
+    if (!f) return false;
+    file = std::move(*f);
+    if (std::optional<std::string> v = member.findString("visibility"))
+        visibility = std::move(*v);
+    else if (std::optional<bool> isPublic = member.findBool("public"))
+        visibility = *isPublic ? "public" : "admin";
     return true;
 }
 

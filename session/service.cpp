@@ -218,7 +218,9 @@ void DeviceSession::adminSetSerial(const std::string& serial) {
     op.timeoutMs = serialTimeoutMs;
     op.busyRetries = 3;
     op.answers = [serial](const sysex::Frame& f) { return std::string(f.payload.begin(), f.payload.end()) == serial; };
-    op.fallback = [this, kept = model.serial] {
+    // The dash is what the model shows for an instrument that has no serial yet.
+    const bool hasSerial = !model.serial.empty() && model.serial != "\u2014";
+    op.fallback = [this, kept = hasSerial ? model.serial : std::string()] {
         adminReport(kept.empty() ? "ORVEL 6 did not take the serial number"
                                  : "ORVEL 6 kept serial " + kept + ": the firmware writes one only once",
                     true);

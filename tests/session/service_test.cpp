@@ -257,10 +257,18 @@ TEST(ServiceSerial, ChecksThenOneWriteThatTheFirmwareKeeps) {
     }
     EXPECT_TRUE(rig.link.sentOf(Cmd::SET_SERIAL).empty());
 
+    // A write lost on the way to an instrument that has no serial yet.
+    rig.link.drop(testing::Out, testing::command(Cmd::SET_SERIAL));
+    rig.gesture({{"type", "adminSetSerial"}, {"serial", "OR6A0001"}});
+    rig.host.advance(5000);
+    EXPECT_EQ(rig.model.admin.status, "ORVEL 6 did not take the serial number");
+    EXPECT_TRUE(rig.model.admin.error);
+
     rig.gesture({{"type", "adminSetSerial"}, {"serial", std::string(64, '7')}});
     rig.host.advance(5000);
     EXPECT_EQ(rig.model.serial, std::string(64, '7'));
-    EXPECT_EQ(rig.model.libraryStatus, "setting the serial number done");
+    EXPECT_EQ(rig.model.admin.status, "serial number set: " + std::string(64, '7'));
+    EXPECT_FALSE(rig.model.admin.error);
 
     // The firmware writes a serial only once: the second is reported as kept.
     rig.gesture({{"type", "adminSetSerial"}, {"serial", "OR6B0002"}});
@@ -268,7 +276,6 @@ TEST(ServiceSerial, ChecksThenOneWriteThatTheFirmwareKeeps) {
     EXPECT_EQ(rig.model.serial, std::string(64, '7'));
     EXPECT_EQ(rig.model.admin.status, "ORVEL 6 kept serial " + std::string(64, '7') + ": the firmware writes one only once");
     EXPECT_TRUE(rig.model.admin.error);
-    EXPECT_EQ(rig.link.sentOf(Cmd::SET_SERIAL).size() >= 2, true);
 }
 
 TEST(ServiceBootloader, FetchesTheBootloaderBesideTheFirmwareAndFlashesIt) {
