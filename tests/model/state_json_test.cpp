@@ -79,6 +79,8 @@ TEST(StateJson, SelectionFromOddValues) {
         {R"([7, -3, 2.9, "4"])", {0, 2, 5}},
         {"[]", {0}},
         {R"("1,2")", {0}},
+        {"3", {0}},                            // not an array: no element is taken
+        {R"({"g":2})", {0}},
         {"[null, true, {}, [1]]", {0}},
         {"[4294967298]", {2}},                 // an integer keeps its low 32 bits
         {"[-4294967295]", {1}},

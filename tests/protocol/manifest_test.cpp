@@ -19,6 +19,8 @@ TEST(Manifest, RefusesBadListsInCheckOrder) {
     shortList.pop_back();
     Bytes badMagic = fixtures::fullManifest();
     badMagic[3] = 'N';
+    Bytes version0 = fixtures::fullManifest();
+    version0[4] = 0;
     Bytes version2 = fixtures::fullManifest();
     version2[4] = 2;
     Bytes hugeVersion = fixtures::fullManifest();
@@ -35,6 +37,7 @@ TEST(Manifest, RefusesBadListsInCheckOrder) {
         {"one byte short", shortList, "manifest too short (35431 bytes)"},
         {"short and bad magic", shortAndBad, "manifest too short (35431 bytes)"},
         {"bad magic", badMagic, "bad manifest magic"},
+        {"version 0", version0, "unsupported manifest version 0"},
         {"version 2", version2, "unsupported manifest version 2"},
         {"version read unsigned", hugeVersion, "unsupported manifest version 4294967295"},
     };

@@ -38,6 +38,7 @@ TEST(SysexFrame, AcceptsOnlyWellFormedBodies) {
         {"unchanged", [](Bytes&) {}, true},
         {"empty payload (9 bytes)", [](Bytes& b) { b.erase(b.begin() + 8, b.end() - 1); resum(b); }, true},
         {"8 bytes", [](Bytes& b) { b.resize(8); }, false},
+        {"8 bytes with a correct checksum", [](Bytes& b) { b.resize(8); resum(b); }, false},
         {"no bytes", [](Bytes& b) { b.clear(); }, false},
         {"foreign identifier", [](Bytes& b) { b[1] ^= 0x01; resum(b); }, false},
         {"identifier with bit 7", [](Bytes& b) { b[2] |= 0x80; resum(b); }, false},
@@ -226,12 +227,17 @@ TEST_F(Collector, IgnoresTheTailOfATransferWhoseStartWasMissed) {
 }
 
 TEST_F(Collector, ChunkZeroRestartsTheTransfer) {
-    for (size_t i : {0, 1, 2}) collector.add(chunkFrame(chunks[i], 1, 1, 1));
-    Bytes next(10, 0xAA);
-    ASSERT_TRUE(collector.add(chunkFrame(chunkImage(next)[0], 2, 3, 4)));
-    expectState(1, 1);
-    EXPECT_EQ((Bytes{collector.a, collector.b, collector.c}), (Bytes{2, 3, 4}));
-    EXPECT_EQ(collector.image(), next);
+    // Chunk 0 of another transfer (other header, other image) after 1, 2 or all 3 chunks.
+    const Bytes next(10, 0xAA);
+    for (size_t gathered : {1, 2, 3}) {
+        SCOPED_TRACE(gathered);
+        collector = ChunkAssembler{};
+        for (size_t i = 0; i < gathered; ++i) collector.add(chunkFrame(chunks[i], 1, 1, 1));
+        ASSERT_TRUE(collector.add(chunkFrame(chunkImage(next)[0], 2, 3, 4)));
+        expectState(1, 1);
+        EXPECT_EQ((Bytes{collector.a, collector.b, collector.c}), (Bytes{2, 3, 4}));
+        EXPECT_EQ(collector.image(), next);
+    }
 
     collector.reset();
     collector.add(chunkFrame(chunks[0]));

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -332,6 +334,49 @@ TEST(ZipRead, DeflatedStreamsReadForEachEntryCountAgainstTheTotal) {
     Outcome o = readArchive(raw.finish());
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "damaged backup file");
+}
+
+TEST(ZipRead, DeflatedInputCountsAgainstWhatIsLeftOfTheTotal) {
+    // Bytes that do not compress: their deflate stream is longer than they are.
+    std::mt19937 random(19);
+    std::vector<uint8_t> data(1 << 16);
+    for (uint8_t& b : data) b = uint8_t(random());
+    const std::vector<uint8_t> packed = rawDeflate(data);
+    ASSERT_GT(packed.size(), data.size());
+    const uint64_t input = packed.size(), output = data.size();
+    const uint32_t tenMiB = 10 << 20;
+    struct Case {
+        const char* what;
+        uint64_t left;    // of the total when the deflated member is read
+        int copiesAfter;  // stored members of 10 MiB after it
+        bool ok;
+    } cases[] = {
+        {"input and output fit exactly", input + output, 0, true},
+        {"output fits alone, not with its input", input + output - 1, 0, false},
+        // Were the allowance to wrap round at such a member, nothing after it would be limited.
+        {"output fits alone, not with its input, members over the total follow", input + output - 1, 7, false},
+        {"input does not fit, members over the total follow", input - 1, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawArchive raw;
+        const uint32_t fill = raw.local("fill.bin", std::vector<uint8_t>(tenMiB, 'f'));
+        // Stored entries sharing one member use up all of the total but c.left.
+        for (uint64_t used = 0; used < maxTotalBytes - c.left;) {
+            const uint32_t size = uint32_t(std::min<uint64_t>(tenMiB, maxTotalBytes - c.left - used));
+            raw.central("fill" + std::to_string(used), 0, size, size, fill);
+            used += size;
+        }
+        raw.member("p.orv6", 8, packed, uint32_t(output));
+        for (int i = 0; i < c.copiesAfter; ++i) raw.central("copy" + std::to_string(i), 0, tenMiB, tenMiB, fill);
+        Outcome o = readArchive(raw.finish());
+        EXPECT_EQ(o.ok, c.ok) << o.error;
+        if (o.ok) {
+            EXPECT_EQ(o.entries.back().data, data);
+        } else {
+            EXPECT_EQ(o.error, "damaged backup file");
+        }
+    }
 }
 
 TEST(ZipRead, SixMembersOfTenMiBAreWithinTheTotal) {

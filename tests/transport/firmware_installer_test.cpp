@@ -393,9 +393,15 @@ TEST_P(Destruction, WhileSuspendedLeavesNothingBehind)
     i.installer.reset();
     const size_t reports = i.reports.size();
     const size_t requests = i.device.requests.size();
+    const size_t logLines = i.host.logLines.size();
+    const size_t timers = i.host.pendingTimers();
+    // The outstanding completion, if any, comes now; it may start nothing new.
+    i.host.advance(FakeHost::tickMs);
+    EXPECT_LE(i.host.pendingTimers(), timers);
     i.host.advance(60000);
     EXPECT_EQ(i.reports.size(), reports);
     EXPECT_EQ(i.device.requests.size(), requests);
+    EXPECT_EQ(i.host.logLines.size(), logLines);
     EXPECT_EQ(i.host.pendingTimers(), 0u);
 }
 
@@ -425,6 +431,10 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Installation& i) { return i.device.count(Kind::in) == 1; }},
         Abandon{"onSettlePause", inError(),
                 [](const Installation& i) { return i.device.count(Kind::out) == 1 && i.host.pendingTimers() == 1; }},
+        Abandon{"onReadyTransfer", {},
+                [](const Installation& i) {
+                    return i.device.downloads().size() == 1 && i.device.requests.back().kind == Kind::in;
+                }},
         Abandon{"onReadyPause", {},
                 [](const Installation& i) { return i.device.downloads().size() == 1 && i.host.pendingTimers() == 1; }},
         Abandon{"onBlockTransfer", {},

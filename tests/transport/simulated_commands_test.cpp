@@ -1,6 +1,10 @@
 // The simulated instrument's answers to queries, its library commands and its settings.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "protocol/manifest.h"
 #include "simulated_fixture.h"
 
@@ -38,6 +42,55 @@ TEST_F(SimulatedCommands, readSlotStreamsThePresetChunkByChunk) {
     EXPECT_EQ(image->name, "The BBD Orchestra");
     EXPECT_EQ(image->slotName(), "1.1.1");
     EXPECT_TRUE(image->sameSound(makePreset(6)));
+}
+
+// The host ticks every 5 ms, so a delay is pinned to the millisecond only when each command is
+// sent at every offset from the grid: 4 ms and 5 ms reach the same tick from some of them only.
+// A delayed effect that schedules its frame when its own timer runs starts that second delay at
+// the tick, as on the real host.
+TEST_F(SimulatedCommands, answersAndNotificationsKeepTheirDelaysToTheMillisecond) {
+    const Bytes upload = makePreset(4).toDeflated();
+    const double n = double(sysex::chunkImage(upload).size());
+    const struct {
+        const char* what;
+        std::function<void()> send;
+        Cmd cmd;
+        int type;  // of a notification; -1 for any other frame
+        std::vector<double> delaysMs;  // each timer's, a later one started by the one before
+        double stepMs;                 // between the frames of a stream
+    } cases[] = {
+        {"version answer", [&] { send(Cmd::GET_VERSION); }, Cmd::GET_VERSION, -1, {4}, 0},
+        {"slot stream", [&] { send(Cmd::READ_SLOT, 0, 0, 0); }, Cmd::READ_SLOT, -1, {6}, 3},
+        {"swap answer", [&] { send(Cmd::SWAP_SLOTS, 0, 0, 0, {1, 0, 1}); }, Cmd::SWAP_SLOTS, -1, {4}, 0},
+        {"list announced after a swap", [&] { send(Cmd::SWAP_SLOTS, 0, 0, 0, {1, 0, 1}); },
+         Cmd::PRESET_LIST_CHANGED, -1, {30}, 0},
+        {"unison notification", [&] { send(Cmd::SET_UNISON, 0, 0, 0, {1}); }, Cmd::NOTIFY, 6, {3}, 0},
+        {"program change loaded", [&] { sim->sendProgramChange(1, 0, 0, 1); }, Cmd::NOTIFY, 10, {40, 3}, 0},
+        {"upload answer", [&] { paced(Cmd::SET_EDIT_BUFFER, 0, 0, 0, upload); }, Cmd::SET_EDIT_BUFFER, -1,
+         {10 * n + 60}, 0},
+        {"upload loaded", [&] { paced(Cmd::SET_EDIT_BUFFER, 0, 0, 0, upload); }, Cmd::NOTIFY, 10,
+         {10 * n + 80, 3}, 0},
+        {"slot written", [&] { paced(Cmd::WRITE_SLOT, 0, 0, 2, upload); }, Cmd::PRESET_LIST_CHANGED, -1,
+         {10 * n + 60, 30}, 0},
+    };
+    for (const auto& c : cases) {
+        for (int offset = 0; offset < 5; ++offset) {
+            SCOPED_TRACE(std::string(c.what) + ", sent " + std::to_string(offset) + " ms after a tick");
+            host.advance(tickFor(host.nowMs()) - host.nowMs());
+            host.advance(offset);
+            recorder.arrivals.clear();
+            const double sentAt = host.nowMs();
+            c.send();
+            settle();
+            std::vector<Arrival> frames = framesOf(c.cmd);
+            std::erase_if(frames, [&](const Arrival& a) { return c.type >= 0 && a.frame.a != c.type; });
+            ASSERT_FALSE(frames.empty());
+            double lastStart = sentAt;  // when the timer of the frames is set
+            for (size_t i = 0; i + 1 < c.delaysMs.size(); ++i) lastStart = tickFor(lastStart + c.delaysMs[i]);
+            for (size_t k = 0; k < frames.size(); ++k)
+                EXPECT_EQ(frames[k].atMs, tickFor(lastStart + c.delaysMs.back() + c.stepMs * double(k))) << k;
+        }
+    }
 }
 
 TEST_F(SimulatedCommands, readSlotOfAnEmptySlotAnswersOneEmptyChunk) {
