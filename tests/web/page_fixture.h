@@ -26,11 +26,8 @@
 #include "support/window_environment.h"
 #include "transport/simulated_transport.h"
 
-// GTK's and WebKit's libraries keep process-lifetime caches that the leak checker reports at exit.
 extern "C" __attribute__((used)) inline const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libwebkit2gtk-4.1.so\nleak:libjavascriptcoregtk-4.1.so\n"
-           "leak:libcairo.so\nleak:libpango\nleak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libsoup-3.0.so\n";
+    return orvel6::windowLeakSuppressions;
 }
 
 namespace orvel6::pagetest {
@@ -97,12 +94,15 @@ struct PageFixture : ::testing::Test {
 
     // Runs the main loop, the Instance's clock and its scripts into the page until `done` holds.
     bool pump(const std::function<bool()>& done, double seconds = 30) {
-        return WindowEnvironment::runUntil([&] {
+        const gint64 end = g_get_monotonic_time() + gint64(seconds * G_USEC_PER_SEC);
+        for (;;) {
             forwardScripts();
             rig->advance(5);
             forwardScripts();
-            return done();
-        }, seconds);
+            if (done()) return true;
+            if (g_get_monotonic_time() > end) return false;
+            if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+        }
     }
 
     void forwardScripts() {
@@ -233,7 +233,8 @@ struct PageFixture : ::testing::Test {
         g_free(n);
         return name;
     }
-    static fs::path documents() { return WindowEnvironment::home() / "Documents"; }
+    // Where the choosers start (the private home's Docs folder).
+    static fs::path documents() { return WindowEnvironment::home() / "Docs"; }
 
     const DeviceModel& model() const { return rig->instance->deviceModel(); }
 
