@@ -34,7 +34,16 @@ struct Size {
 
 const Size sizes[] = {{"", 1340, 900}, {"-900x500", 900, 500}};
 
-using Screenshots = PageFixture;
+// The instrument starts from the configurator's own init preset, as in `make run`.
+struct Screenshots : PageFixture {
+    Screenshots() {
+        const fs::path init = fs::path(ORVEL6_BINARY_DIR) / "resources" / "init.orv6";
+        if (fs::exists(init)) {
+            const std::string bytes = readFile(init);
+            initImage.assign(bytes.begin(), bytes.end());
+        }
+    }
+};
 
 TEST_F(Screenshots, OfEveryScreenAtTheDefaultAndTheMinimumSize) {
     const char* folder = std::getenv("ORVEL6_SCREENSHOTS");
@@ -43,6 +52,17 @@ TEST_F(Screenshots, OfEveryScreenAtTheDefaultAndTheMinimumSize) {
     ASSERT_TRUE(connected());
     ASSERT_TRUE(pump([&] { return model().editBuffer.has_value() && model().presetChannel >= 1; }));
     run("T.click('Diagnostics')");
+    // A few edits, so that the pictures show routed modulation and knobs moved from the preset.
+    run("O6.app.show('editor'); document.querySelectorAll('.subtab')[1].click()");
+    for (const char* cell : {"6, 0, 0.6", "8, 1, 0.35", "13, 5, 0.8", "3, 2, 0.25"}) {
+        run(std::string("var c = [") + cell + "];"
+            "document.querySelector('td.cell[data-d=\"' + c[0] + '\"][data-s=\"' + c[1] + '\"]').click();"
+            "T.setRange(T.all('.cell-editor input[type=range]')[0], c[2])");
+    }
+    run("document.querySelectorAll('.subtab')[0].click()");
+    run("T.setRange(T.param('envelope', 'Attack').querySelector('input'), 0.3)");
+    run("T.setRange(T.param('resonator', 'Feedback').querySelector('input'), 0.7)");
+    pump([&] { return model().editBuffer && model().editBuffer->groups[0].depth(13, 5) > 0.5f; }, 10);
     for (const Size& size : sizes) {
         gtk_window_resize(GTK_WINDOW(window), size.width, size.height);
         ASSERT_TRUE(pump([&] { return ask("return window.innerWidth") == size.width; })) << "the window did not resize";
