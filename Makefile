@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 APP = build/normal/app/orvel6-configurator
 
-.PHONY: all deps build test run asan tsan fuzz fuzz-long bench clean
+.PHONY: all deps build test run asan tsan fuzz fuzz-long bench screenshots clean
 
 all: build
 
@@ -51,6 +51,11 @@ fuzz-long:
 
 bench: build
 	./scripts/run-bench.sh build/normal
+
+# A PNG of every screen of the page at the window's default and minimum sizes, against the
+# simulated instrument, in the real web view on a private X server.
+screenshots: build
+	ORVEL6_SCREENSHOTS=$(CURDIR)/docs/screenshots build/normal/tests/orvel6_web_tests --gtest_filter='Screenshots.*'
 
 clean:
 	rm -rf build

@@ -14,6 +14,7 @@
         model.session = { pending: true, name: "Project pad", slot: "2.1.1" };
       }
       if (q.get("unlocked")) model.admin.unlocked = true;
+      if (q.get("state") === "offline") { model.connection = "no port"; model.port = null; model.firmware = null; }
     });
     var w = frame.contentWindow;
     w.O6.app.show(q.get("screen") || "editor");

@@ -16,6 +16,7 @@
   ];
 
   var current = null;
+  var offline = null;
   var updateStatus = null;
   var activity = null;
 
@@ -37,8 +38,16 @@
     if (proto.state.model) s.view.update(proto.state.model);
   }
 
+  // What to do when the instrument is not there, in words for someone who just plugged it in.
+  var OFFLINE_HINT = {
+    "no port": "ORVEL 6 is not connected. Connect it by USB and switch it on: the configurator finds it by itself (or press Rescan).",
+    "no response": "ORVEL 6 is connected but does not answer. Switch it off and on again, then press Rescan."
+  };
+
   function onModel(m) {
     updateStatus(m);
+    d.setText(offline, OFFLINE_HINT[m.connection] || "");
+    d.show(offline, !!OFFLINE_HINT[m.connection]);
     activity.update(m);
     d.show(activity.root, current.id !== "library");
     document.body.classList.toggle("offline", m.connection !== "connected");
@@ -65,6 +74,8 @@
     var tabs = document.getElementById("tabs");
     var main = document.getElementById("screens");
     activity = O6.status.statusLine();
+    offline = el("div", { className: "offline-hint", hidden: true });
+    document.getElementById("activity").appendChild(offline);
     document.getElementById("activity").appendChild(activity.root);
     SCREENS.forEach(function (s, i) {
       s.view = s.make();

@@ -17,25 +17,19 @@
   function build() {
     var root = el("div", { className: "device" });
     var id = d.section("ORVEL 6");
-    var v = {};
-    [["firmware", "Firmware"], ["build", "Build"], ["serial", "Serial number"], ["uuid", "Unique id"],
-     ["powerUps", "Power-ups"], ["totalMinutes", "Minutes switched on, in all"], ["host", "Running in"],
-     ["configurator", "Configurator version"]].forEach(function (f) {
-      v[f[0]] = el("span", { className: "value-text" });
-      id.body.appendChild(d.field(f[1], v[f[0]]));
-    });
+    var v = d.valueRows(id.body, [
+      ["firmware", "Firmware"], ["build", "Build"], ["serial", "Serial number"], ["uuid", "Unique id"],
+      ["powerUps", "Power-ups"], ["totalMinutes", "Minutes switched on, in all"], ["host", "Running in"],
+      ["configurator", "Configurator version"]]);
 
     var diag = d.section("Diagnostics");
-    var diagValues = {};
+
     var askButton = d.button("Read diagnostics", function () { gesture({ type: "diagnostics" }); },
                              { title: "Ask ORVEL 6 for its counters" });
     diag.head.appendChild(askButton);
     var diagNote = el("p", { className: "hint", text: "Not read yet: press Read diagnostics." });
     diag.body.appendChild(diagNote);
-    DIAGNOSTICS.forEach(function (f) {
-      diagValues[f[0]] = el("span", { className: "value-text" });
-      diag.body.appendChild(d.field(f[1], diagValues[f[0]]));
-    });
+    var diagValues = d.valueRows(diag.body, DIAGNOSTICS);
     var retries = el("span", { className: "value-text" });
     diag.body.appendChild(d.field("Silent retries", retries,
       "messages sent again because ORVEL 6 was busy"));

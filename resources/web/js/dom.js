@@ -81,6 +81,13 @@
     };
   }
 
+  // Draws how far a range input stands, as the filled part of its track.
+  function fill(input) {
+    var min = Number(input.min) || 0, max = Number(input.max) || 100;
+    var pct = ((Number(input.value) - min) / (max - min) * 100).toFixed(1) + "%";
+    if (input.style.getPropertyValue("--fill") !== pct) input.style.setProperty("--fill", pct);
+  }
+
   // A slider from 0 to 1 with a mark at the loaded preset's value. While the user holds it, model
   // pushes do not move it back.
   function slider(label, onInput, opts) {
@@ -94,7 +101,7 @@
     input.addEventListener("pointerdown", function () { held = true; });
     input.addEventListener("pointerup", function () { held = false; });
     input.addEventListener("blur", function () { held = false; });
-    input.addEventListener("input", function () { onInput(parseInt(input.value, 10) / steps); });
+    input.addEventListener("input", function () { fill(input); onInput(parseInt(input.value, 10) / steps); });
     return {
       root: track,
       input: input,
@@ -103,6 +110,7 @@
           var v = String(Math.round(Math.min(Math.max(f, 0), 1) * steps));
           if (input.value !== v) input.value = v;
         }
+        fill(input);
         if (original === null || original === undefined) { mark.hidden = true; return; }
         mark.hidden = false;
         mark.style.left = "calc(" + (original * 100).toFixed(2) + "% - 1px)";
@@ -144,6 +152,16 @@
       el("span", { className: "field-label", text: label }),
       control,
       hint ? el("span", { className: "hint", text: hint }) : null);
+  }
+
+  // Rows of labelled texts, [[key, label], ...], appended to parent; returns key -> value element.
+  function valueRows(parent, rows) {
+    var values = {};
+    rows.forEach(function (r) {
+      values[r[0]] = el("span", { className: "value-text" });
+      parent.appendChild(field(r[1], values[r[0]]));
+    });
+    return values;
   }
 
   function section(title, opts) {
@@ -249,7 +267,7 @@
   O6.dom = {
     el: el, append: append, clear: clear, setText: setText, show: show, setDisabled: setDisabled,
     toggleClass: toggleClass, button: button, checkbox: checkbox, select: select, slider: slider,
-    numberField: numberField, field: field, section: section, dialog: dialog, confirm: confirm, confirmUnsaved: confirmUnsaved,
-    holdable: holdable, slotLabel: slotLabel
+    numberField: numberField, field: field, valueRows: valueRows, section: section, dialog: dialog, confirm: confirm, confirmUnsaved: confirmUnsaved,
+    holdable: holdable, slotLabel: slotLabel, fill: fill
   };
 })();

@@ -9,6 +9,7 @@
 
   var GROUPS = 6;
 
+  // Three lists showing 1..6 whose values are the 0-based numbers the gestures take.
   function slotChooser(bank, sub, num) {
     function choice(label, value) {
       var s = d.select([1, 2, 3, 4, 5, 6].map(String), function () {}, { label: label });
@@ -67,7 +68,7 @@
              "Write", { content: chooser.root, danger: true }).then(function (ok) {
       if (!ok) return;
       var v = chooser.value();
-      gesture({ type: "write", bank: v.bank - 1, sub: v.sub - 1, preset: v.preset - 1 });
+      gesture({ type: "write", bank: v.bank, sub: v.sub, preset: v.preset });
     });
   }
 
@@ -135,7 +136,7 @@
         cards.forEach(function (c, g) {
           var grp = m.groups[g] || {};
           var voices = grp.voices || [];
-          d.setText(c.info, "ch " + grp.channel + " · " + (voices.length ? voices.length + (voices.length === 1 ? " voice" : " voices") : "silent"));
+          d.setText(c.info, "ch " + grp.channel + " " + (voices.length ? new Array(voices.length + 1).join("●") : "○"));
           c.card.title = "Voice group " + (g + 1) + ": MIDI channel " + grp.channel + ", " +
             (voices.length ? "voices " + voices.map(function (v) { return v + 1; }).join(", ") : "no voices") +
             ". Click to edit it; Shift+click adds it to the selection.";
@@ -156,12 +157,8 @@
   function buildPresetTab() {
     var root = el("div", { className: "preset-tab" });
     var texts = d.section("Loaded preset");
-    var rows = {};
-    [["slot", "Slot"], ["name", "Name"], ["category", "Category"], ["author", "Author"], ["description", "Description"]]
-      .forEach(function (f) {
-        rows[f[0]] = el("span", { className: "value-text" });
-        texts.body.appendChild(d.field(f[1], rows[f[0]]));
-      });
+    var rows = d.valueRows(texts.body,
+      [["slot", "Slot"], ["name", "Name"], ["category", "Category"], ["author", "Author"], ["description", "Description"]]);
     texts.body.appendChild(el("p", { className: "hint", text: "Names and texts belong to the slot: change them in the Library." }));
 
     var flags = d.section("Preset MIDI flags");

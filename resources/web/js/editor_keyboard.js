@@ -56,14 +56,14 @@
     var wheel = el("input", { type: "range", min: "0", max: "127", value: "0", className: "vertical" });
     wheel.setAttribute("aria-label", "Mod wheel");
     wheel.title = "Mod wheel";
-    wheel.addEventListener("input", function () { gesture({ type: "wheel", value: parseInt(wheel.value, 10) }); });
+    wheel.addEventListener("input", function () { d.fill(wheel); gesture({ type: "wheel", value: parseInt(wheel.value, 10) }); });
 
     var bend = el("input", { type: "range", min: "0", max: "16383", value: "8192", className: "vertical" });
     bend.setAttribute("aria-label", "Pitch bend");
     bend.title = "Pitch bend (springs back when released)";
-    bend.addEventListener("input", function () { gesture({ type: "bend", value: parseInt(bend.value, 10) }); });
+    bend.addEventListener("input", function () { d.fill(bend); gesture({ type: "bend", value: parseInt(bend.value, 10) }); });
     function centre() {
-      if (bend.value !== "8192") { bend.value = "8192"; gesture({ type: "bend", value: 8192 }); }
+      if (bend.value !== "8192") { bend.value = "8192"; d.fill(bend); gesture({ type: "bend", value: 8192 }); }
     }
     bend.addEventListener("pointerup", centre);
     bend.addEventListener("keyup", centre);
@@ -71,13 +71,15 @@
 
     var root = el("div", { className: "keyboard" },
       el("div", { className: "wheels" },
-        el("label", { className: "wheel" }, bend, el("span", { text: "Bend" })),
-        el("label", { className: "wheel" }, wheel, el("span", { text: "Mod" }))),
+        el("label", { className: "wheel" }, el("span", { className: "wheel-box" }, bend), el("span", { text: "Bend" })),
+        el("label", { className: "wheel" }, el("span", { className: "wheel-box" }, wheel), el("span", { text: "Mod" }))),
       keysBox,
       el("div", { className: "kbd-controls" },
         el("span", { className: "inline" }, down, octaveText, up),
         d.field("Velocity", vel.root)));
     drawKeys();
+    d.fill(bend);
+    d.fill(wheel);
     return { root: root };
   }
 

@@ -51,12 +51,8 @@
 
     // Details and actions of the chosen slot.
     var title = el("h3", { className: "detail-title" });
-    var fields = {};
     var detail = el("div", { className: "slot-detail" }, title);
-    [["name", "Name"], ["category", "Category"], ["author", "Author"], ["description", "Description"]].forEach(function (f) {
-      fields[f[0]] = el("span", { className: "value-text" });
-      detail.appendChild(d.field(f[1], fields[f[0]]));
-    });
+    var fields = d.valueRows(detail, [["name", "Name"], ["category", "Category"], ["author", "Author"], ["description", "Description"]]);
     function act(label, fn, titleText, cls) {
       return d.button(label, function () { fn(selected); }, { title: titleText, className: cls || "" });
     }
@@ -114,7 +110,8 @@
       });
       var e = list[selected];
       var empty = A.isEmpty(e);
-      d.setText(title, "Slot " + A.labelOf(selected) + (empty ? " (empty)" : ""));
+      var known = lib && lib.loaded;
+      d.setText(title, "Slot " + A.labelOf(selected) + (known && empty ? " (empty)" : ""));
       d.setText(fields.name, e && !empty ? e.name : "");
       d.setText(fields.category, e && !empty ? String(e.category) : "");
       d.setText(fields.author, e && !empty ? e.author : "");

@@ -19,7 +19,7 @@
     var conn = el("span", { className: "conn-text" });
     var port = el("span", { className: "port" });
     var fw = el("span", { className: "fw" });
-    var busy = el("span", { className: "busy" });
+    var busy = el("span", { className: "busy", attrs: { role: "status", "aria-live": "polite" } });
     var reading = el("span", { className: "reading" });
     var undo = d.button("Undo", function () { gesture({ type: "undo" }); },
                         { title: "Take back the last sound edit (Ctrl+Z)" });
