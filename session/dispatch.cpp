@@ -225,7 +225,7 @@ void DeviceSession::operationAnswer(const sysex::Frame& frame) {
         ++refusalCount;
         host.cancel(opTimer);
         opTimer = -1;
-        host.log("DeviceSession: " + ops.front().label + " refused, sending it again (" +
+        host.log("DeviceSession: " + escapedForLog(ops.front().label) + " refused, sending it again (" +
                  std::to_string(refusalCount) + ")");
         // No answer of this attempt is awaited any more; the re-send makes the next attempt.
         opSent = false;

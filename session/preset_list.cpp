@@ -228,7 +228,7 @@ void DeviceSession::verifySlotChecks() {
         return;
     }
     // The operations still running would cover it with their own status lines.
-    host.log("DeviceSession: library: " + report);
+    host.log("DeviceSession: library: " + escapedForLog(report));
     heldMismatch += (heldMismatch.empty() ? "" : ", ") + report;
 }
 

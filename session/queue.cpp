@@ -112,7 +112,7 @@ void DeviceSession::answerTimeout() {
         finishOp(false, "no answer from ORVEL 6");
         return;
     }
-    host.log("DeviceSession: no answer to " + op.label + ", sending it again");
+    host.log("DeviceSession: no answer to " + escapedForLog(op.label) + ", sending it again");
     ++model.silentRetries;
     opResent = true;
     resendOp();
@@ -148,7 +148,7 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
     if (ok && op.onDone) op.onDone();
     bool handled = ok;
     if (!ok && op.fallback) {
-        host.log("DeviceSession: " + op.label + " failed (" + detail + "), trying another way");
+        host.log("DeviceSession: " + escapedForLog(op.label + " failed (" + detail + ")") + ", trying another way");
         op.fallback();
         handled = true;
     }
@@ -169,7 +169,7 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
         if (backupRunning) ++backupFailures;
         if (restoreRunning) ++restoreFailures;
         if (importRunning) ++importFailures;
-        host.log("DeviceSession: " + op.label + " failed: " + detail);
+        host.log("DeviceSession: " + escapedForLog(op.label + " failed: " + detail));
     } else if (!handled) {
         clearBulkState();
         stopQueue();
@@ -324,7 +324,7 @@ void DeviceSession::libraryReport(const std::string& text, bool error) {
     model.libraryStatus = text;
     model.libraryError = error;
     ++model.libraryStatusSeq;
-    if (error) host.log("DeviceSession: library: " + text);
+    if (error) host.log("DeviceSession: library: " + escapedForLog(text));
     changed();
 }
 
