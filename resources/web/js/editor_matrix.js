@@ -160,7 +160,7 @@
           d.toggleClass(c.node, "off", on && !cell.on);
           var w = on ? Math.max(8, Math.round(cell.depth * 100)) + "%" : "0";
           if (c.bar.style.width !== w) c.bar.style.width = w;
-          c.node.title = on ? (cell.pos ? "+" : "−") + Math.round(cell.depth * 100) + "%" + (cell.on ? "" : " (off)") : "";
+          c.node.title = on ? (cell.pos ? "+" : "−") + pct(cell.depth) + (cell.on ? "" : " (off)") : "";
         });
         var source = group ? group.selectedSource : -1;
         sourceButtons.forEach(function (b, s) { d.toggleClass(b, "on", s === source); });

@@ -52,8 +52,7 @@
 
   // Loading replaces the edited preset: unsaved changes are lost, so ask first.
   function load(index) {
-    var s = slotOf(index);
-    d.confirmUnsaved(O6.proto.state.model, "Load slot " + labelOf(index) + "?", "Load").then(function (ok) { if (ok) gesture({ type: "loadSlot", bank: s.bank, sub: s.sub, preset: s.preset }); });
+    d.confirmUnsaved(O6.proto.state.model, "Load slot " + labelOf(index) + "?", "Load").then(function (ok) { if (ok) gesture(slotGesture("loadSlot", index)); });
   }
 
   function exportSlot(index) { gesture(slotGesture("slotExport", index)); }
