@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "app/page_files.h"
 #include "framework/resources.h"
 #include "platform/platform.h"
 #include "protocol/parameters.h"
@@ -42,12 +41,6 @@ double normalizedDefault(int v) {
     if (v < 0) return 0.0;
     if (v <= 64) return v / 64.0 * 0.5;
     return (v - 64) / 63.0 * 0.5 + 0.5;
-}
-
-std::vector<uint8_t> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -111,7 +104,10 @@ iplug::Config Orvel6Configurator::configuration() {
 Orvel6Configurator::Orvel6Configurator(const iplug::InstanceInfo& info, orvel6::InstanceSeams seams)
     : IPlugAPP(info, configuration()) {
     declareParameters();
-    std::vector<uint8_t> image = readWhole(resourcesFolder() + "/init.orv6");
+    // Read as any opened preset is: a regular file within the same limit, or no init image.
+    std::vector<uint8_t> image =
+        orvel6::pagefiles::readRegularFile(resourcesFolder() + "/init.orv6", orvel6::pagefiles::maxOpenedFileBytes)
+            .value_or(std::vector<uint8_t>());
     std::string simulate = platform::environment("ORVEL6_SIMULATE");
     orvel6::Instance::Shell& shell = *this;
     instance = std::make_unique<orvel6::Instance>(shell, std::move(image), simulate, std::move(seams));

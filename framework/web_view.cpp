@@ -45,27 +45,34 @@ cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int 
     return CAIRO_STATUS_SUCCESS;
 }
 
+// A job's completion is called only while its view still exists.
 struct ScriptJob {
     std::weak_ptr<WebView*> view;
     std::function<void(bool, const std::string&)> done;
+    void finish(bool ok, const std::string& text = "") {
+        if (!view.expired() && done) done(ok, text);
+    }
 };
-
-// Runs a script job's completion at the next turn of the main loop, for a script that never ran.
-void failLater(ScriptJob* job) {
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-            std::unique_ptr<ScriptJob> j(static_cast<ScriptJob*>(data));
-            if (!j->view.expired() && j->done) j->done(false, "");
-            return G_SOURCE_REMOVE;
-        },
-        job);
-}
 
 struct SnapshotJob {
     std::weak_ptr<WebView*> view;
     std::string path;
     std::function<void(bool)> done;
+    void finish(bool ok) {
+        if (!view.expired() && done) done(ok);
+    }
 };
+
+// Fails a job at the next turn of the main loop, as late as its real answer would have come.
+template <class Job>
+void failLater(Job* job) {
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            std::unique_ptr<Job>(static_cast<Job*>(data))->finish(false);
+            return G_SOURCE_REMOVE;
+        },
+        job);
+}
 
 }  // namespace
 
@@ -165,7 +172,7 @@ struct WebView::Signals {
         }
         bool ok = !error && value;
         if (error) g_error_free(error);
-        if (!job->view.expired() && job->done) job->done(ok, text);
+        job->finish(ok, text);
     }
 
     static void snapshotDone(GObject* source, GAsyncResult* result, gpointer data) {
@@ -175,7 +182,7 @@ struct WebView::Signals {
         if (error) g_error_free(error);
         bool ok = surface && WritePngAtomically(surface, job->path);
         if (surface) cairo_surface_destroy(surface);
-        if (!job->view.expired() && job->done) job->done(ok);
+        job->finish(ok);
     }
 };
 
@@ -254,16 +261,7 @@ void WebView::EvaluateJavaScript(const std::string& script, std::function<void(b
 
 void WebView::SaveSnapshot(const std::string& path, std::function<void(bool)> done) {
     if (!view || path.empty() || !gtk_widget_get_realized(GTK_WIDGET(view))) {
-        // Still later, as a snapshot's answer would be.
-        auto* job = new SnapshotJob{self, path, std::move(done)};
-        g_idle_add(
-            [](gpointer data) -> gboolean {
-                std::unique_ptr<SnapshotJob> j(static_cast<SnapshotJob*>(data));
-                if (!j->view.expired() && j->done) j->done(false);
-                return G_SOURCE_REMOVE;
-            },
-            job);
-        return;
+        return failLater(new SnapshotJob{self, path, std::move(done)});
     }
     webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  &Signals::snapshotDone, new SnapshotJob{self, path, std::move(done)});
