@@ -85,8 +85,7 @@ void DeviceSession::gestureBackupStart(const nlohmann::json& gesture) {
     std::set<int> occupied;
     for (int index = 0; index < protocol::slotCount; ++index) {
         if (size_t(index) < model.presetList.size() && !model.presetList[size_t(index)].empty) occupied.insert(index);
-        const auto at = *protocol::slotAt(index);
-        const Slot slot{at.bank, at.sub, at.num};
+        const protocol::Slot slot = *protocol::slotAt(index);
         LibraryOp read = slotReadOp("backing up " + labelFor(slot) + " (" + std::to_string(index + 1) + ")", slot);
         read.busyRetries = 1;
         enqueue(std::move(read));

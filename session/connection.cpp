@@ -67,8 +67,8 @@ void DeviceSession::send(Cmd cmd, const std::vector<uint8_t>& payload) {
     transport.sendSysEx(protocol::number(cmd), 0, 0, 0, payload);
 }
 
-void DeviceSession::sendSlot(Cmd cmd, Slot slot, const std::vector<uint8_t>& payload) {
-    transport.sendSysEx(protocol::number(cmd), slot[0], slot[1], slot[2], payload);
+void DeviceSession::sendSlot(Cmd cmd, protocol::Slot slot, const std::vector<uint8_t>& payload) {
+    transport.sendSysEx(protocol::number(cmd), slot.bank, slot.sub, slot.num, payload);
 }
 
 bool DeviceSession::newProtocol() const { return protocol::speaksNewProtocol(model.firmware); }

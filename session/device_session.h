@@ -41,8 +41,6 @@ std::string slotLabel(int bank, int sub, int preset);
 
 class DeviceSession : private Transport::Listener {
 public:
-    using Slot = std::array<uint8_t, 3>;  // bank, sub-bank, preset, each 0..5
-
     // One operation of the queue. A builder that does not mention a field leaves it as given.
     struct LibraryOp {
         std::string label;  // shown with "…" while it runs, " done" or " failed: …" at the end
@@ -111,7 +109,7 @@ private:
     int later(int ms, std::function<void()> fn);
     int laterAlive(int ms, std::function<void()> fn);
     void send(protocol::Cmd cmd, const std::vector<uint8_t>& payload = {});
-    void sendSlot(protocol::Cmd cmd, Slot slot, const std::vector<uint8_t>& payload = {});
+    void sendSlot(protocol::Cmd cmd, protocol::Slot slot, const std::vector<uint8_t>& payload = {});
     bool newProtocol() const;
     // Instrument texts for the log: control characters, backslashes and bytes past ASCII escaped.
     static std::string escapedForLog(const std::string& text);
@@ -146,7 +144,7 @@ private:
     void globalsChunk(const sysex::Frame& frame);
     // Called by the send of a slot read: its dump is awaited, and uploaded to copyTo when given
     // (a copy by transfer); a read without copyTo never leaves an earlier copy's target armed.
-    void expectDump(Slot slot, std::optional<Slot> copyTo = std::nullopt);
+    void expectDump(protocol::Slot slot, std::optional<protocol::Slot> copyTo = std::nullopt);
 
     // Operation queue (queue.cpp).
     void enqueue(LibraryOp op);
@@ -197,40 +195,40 @@ private:
     // undo.cpp
     void undoClear();
     // library.cpp
-    void queueCopyUpload(Slot from, Slot to, std::vector<uint8_t> deflated);
+    void queueCopyUpload(protocol::Slot from, protocol::Slot to, std::vector<uint8_t> deflated);
 
     // Slots, the library, backup and restore: slots.cpp, library.cpp, library_import.cpp,
     // backup.cpp, restore.cpp. Every slot an upload stores is checked against the next preset
     // list requested after it (expectSlotContents); that list is read even when the page has
     // not asked for it.
     struct ImportItem {
-        Slot slot{};
+        protocol::Slot slot{};
         std::vector<uint8_t> deflated;
         std::string displayName;
         manifest::Entry entry;  // what the list should show there afterwards
     };
     static constexpr const char* settingsMember = "global_settings.json";
     struct RestoreItem {
-        Slot slot{};
+        protocol::Slot slot{};
         std::vector<uint8_t> bytes;
         manifest::Entry entry;
     };
     // False unless the object holds all three keys; each is read as an integer clamped to 0..5
     // (a key of another type throws JsonTypeError).
     static bool slotFrom(const nlohmann::json& object, const char* bankKey, const char* subKey,
-                         const char* presetKey, Slot& slot);
-    static int slotIndexOf(Slot slot);
-    static std::string labelFor(Slot slot);
+                         const char* presetKey, protocol::Slot& slot);
+    static int slotIndexOf(protocol::Slot slot);
+    static std::string labelFor(protocol::Slot slot);
     // The list entry a slot shows once it holds the image.
-    static manifest::Entry listEntryOf(const PresetImage& image, Slot slot);
+    static manifest::Entry listEntryOf(const PresetImage& image, protocol::Slot slot);
     // An upload of deflated bytes into a slot: ends on PRESET_LIST_CHANGED or after its settle
     // time, and leaves a check of the slot for the next list.
-    LibraryOp uploadOp(const std::string& label, Slot slot, std::vector<uint8_t> deflated,
+    LibraryOp uploadOp(const std::string& label, protocol::Slot slot, std::vector<uint8_t> deflated,
                        manifest::Entry expected);
     // A fresh list read now, dropping one scheduled; the operation that sends it waits for it.
     void readListForOp();
     // A slot read whose dump ends it; with copyTo, the dump is then uploaded there.
-    LibraryOp slotReadOp(const std::string& label, Slot slot, std::optional<Slot> copyTo = std::nullopt);
+    LibraryOp slotReadOp(const std::string& label, protocol::Slot slot, std::optional<protocol::Slot> copyTo = std::nullopt);
     // An operation that sends such a read and ends with it.
     LibraryOp listReadOp(const std::string& label);
     // After single-slot changes: the list is read when the page wants it or a check waits for it.
@@ -238,11 +236,11 @@ private:
     // The operation "refreshing the preset list" that does so.
     LibraryOp refreshOp();
     void gestureManifest();
-    void gestureSlotImport(const JsonReader& gesture, Slot slot);
+    void gestureSlotImport(const JsonReader& gesture, protocol::Slot slot);
     void gestureImportBatch(const nlohmann::json& gesture);
-    void gestureSlotCopy(const std::string& type, const nlohmann::json& gesture, Slot from);
-    void gestureSlotMeta(const nlohmann::json& gesture, Slot slot);
-    void copyByTransfer(Slot from, Slot to);
+    void gestureSlotCopy(const std::string& type, const nlohmann::json& gesture, protocol::Slot from);
+    void gestureSlotMeta(const nlohmann::json& gesture, protocol::Slot slot);
+    void copyByTransfer(protocol::Slot from, protocol::Slot to);
     void gestureBackupStart(const nlohmann::json& gesture);
     void finishBackupArchive(const std::set<int>& occupied);
     void gestureRestore(const nlohmann::json& gesture);
@@ -321,7 +319,7 @@ private:
     void gestureSetFlags(const JsonReader& gesture);
     // False (nothing sent) when the image cannot be written.
     bool sendEditBuffer(const PresetImage& image);
-    void sendChunked(protocol::Cmd cmd, Slot slot, const std::vector<uint8_t>& bytes);
+    void sendChunked(protocol::Cmd cmd, protocol::Slot slot, const std::vector<uint8_t>& bytes);
     int uploadSettleMs(const std::vector<uint8_t>& deflated) const;
     void sendPresetFlags(int mask, int values);
     void presetFlagsWatch(int mask, int values, bool answeredBefore, unsigned epoch);
@@ -331,7 +329,7 @@ private:
     // True (once) for the instrument's slot notice that follows an upload of ours.
     bool ownUploadNotice();
     // The image's slot when its header bytes name one of the 216 (each 0..5).
-    static std::optional<Slot> storedSlot(const PresetImage& image);
+    static std::optional<protocol::Slot> storedSlot(const PresetImage& image);
     // globals.cpp
     void gestureSetGlobal(const JsonReader& gesture);
     // The setter with the value, then its reader.
@@ -392,9 +390,9 @@ private:
     // Incoming streams.
     sysex::ChunkAssembler editChunks;
     sysex::ChunkAssembler dumpChunks;
-    Slot dumpSlot{};
+    protocol::Slot dumpSlot{};
     bool dumpExpected = false;
-    Slot copyTarget{};
+    protocol::Slot copyTarget{};
     bool copyPending = false;
     bool collectingGlobals = false;
     std::vector<std::optional<std::vector<uint8_t>>> globalsChunks;
@@ -463,7 +461,7 @@ private:
     // Edit buffer and preset flags.
     std::optional<PresetImage> initImage;
     std::vector<uint8_t> lastUpload;
-    Slot lastUploadSlot{};
+    protocol::Slot lastUploadSlot{};
     int uploadResends = 0;
     int presetFlagsTimer = -1;
     bool presetFlagsByEditBuffer = false;

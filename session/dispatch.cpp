@@ -35,15 +35,15 @@ bool isCmd(const sysex::Frame& f, Cmd cmd) { return f.cmd == number(cmd); }
 
 // The file name of an exported preset: its slot counted from 1, then its name without the
 // characters file systems refuse and without trailing blanks.
-std::string exportFileName(const std::array<uint8_t, 3>& slot, const std::string& name) {
+std::string exportFileName(const protocol::Slot& slot, const std::string& name) {
     std::string clean;
     for (char ch : name) {
         const bool refused = std::string_view("\\/:\"*?<>|").find(ch) != std::string_view::npos;
         clean += refused || (unsigned char)ch < 0x20 || ch == 0x7F ? '_' : ch;
     }
     while (!clean.empty() && clean.back() == ' ') clean.pop_back();
-    std::string out = std::to_string(slot[0] + 1) + "-" + std::to_string(slot[1] + 1) + "-" +
-                      std::to_string(slot[2] + 1);
+    std::string out = std::to_string(slot.bank + 1) + "-" + std::to_string(slot.sub + 1) + "-" +
+                      std::to_string(slot.num + 1);
     if (!clean.empty()) out += " " + clean;
     return out + ".orv6";
 }
@@ -132,7 +132,7 @@ void DeviceSession::sysExReceived(const sysex::Frame& frame) {
     }
     switch (Cmd(frame.cmd)) {
         case Cmd::READ_SLOT:
-            if (dumpExpected && Slot{frame.a, frame.b, frame.c} == dumpSlot) {
+            if (dumpExpected && protocol::Slot{frame.a, frame.b, frame.c} == dumpSlot) {
                 // The awaited slot's dump; one arriving before the read was sent belongs to nobody.
                 if (awaitingAnswer()) slotDump(frame);
             } else if (model.firmware && !newProtocol()) {
@@ -341,7 +341,7 @@ void DeviceSession::applyEditBuffer(PresetImage image) {
     changed();
 }
 
-void DeviceSession::expectDump(Slot slot, std::optional<Slot> copyTo) {
+void DeviceSession::expectDump(protocol::Slot slot, std::optional<protocol::Slot> copyTo) {
     dumpSlot = slot;
     dumpExpected = true;
     dumpChunks.reset();
@@ -386,7 +386,7 @@ void DeviceSession::slotDump(const sysex::Frame& frame) {
         return;
     }
     if (copy) {
-        image->setSlot({copyTarget[0], copyTarget[1], copyTarget[2]});
+        image->setSlot(copyTarget);
         queueCopyUpload(dumpSlot, copyTarget, image->toDeflated());
     } else {
         offerExport(bytes, *image);

@@ -40,18 +40,18 @@ void DeviceSession::setInitImage(const std::vector<uint8_t>& file) {
     if (!initImage) host.log("DeviceSession: init image rejected: " + error);
 }
 
-std::optional<DeviceSession::Slot> DeviceSession::storedSlot(const PresetImage& image) {
+std::optional<protocol::Slot> DeviceSession::storedSlot(const PresetImage& image) {
     const protocol::Slot s = image.slot();
     if (!protocol::slotIndex(s)) return std::nullopt;
-    return Slot{s.bank, s.sub, s.num};
+    return s;
 }
 
 int DeviceSession::uploadSettleMs(const std::vector<uint8_t>& deflated) const {
     return uploadSettleBaseMs + transport.pacingMs * int(sysex::chunkImage(deflated).size());
 }
 
-void DeviceSession::sendChunked(Cmd cmd, Slot slot, const std::vector<uint8_t>& bytes) {
-    transport.sendPaced(protocol::number(cmd), slot[0], slot[1], slot[2], sysex::chunkImage(bytes));
+void DeviceSession::sendChunked(Cmd cmd, protocol::Slot slot, const std::vector<uint8_t>& bytes) {
+    transport.sendPaced(protocol::number(cmd), slot.bank, slot.sub, slot.num, sysex::chunkImage(bytes));
     if (cmd == Cmd::SET_EDIT_BUFFER || cmd == Cmd::SET_EDIT_BUFFER_LEGACY)
         ownUploadNoticeUntilMs = host.nowMs() + uploadSettleMs(bytes) + ownUploadNoticeSlackMs;
 }
@@ -111,12 +111,12 @@ void DeviceSession::gestureReload(const JsonReader&) {
         transport.sendSysEx(protocol::number(Cmd::PANEL_KEY), reloadKey, 0, 0, {});
     } else {
         // Older firmware reloads by loading the slot again: only a slot that exists.
-        const std::optional<Slot> slot = storedSlot(*model.editBuffer);
+        const std::optional<protocol::Slot> slot = storedSlot(*model.editBuffer);
         if (!slot) {
             host.log("DeviceSession: the edit buffer names no slot, it cannot be reloaded");
             return;
         }
-        transport.sendProgramChange(model.presetChannel, (*slot)[0], (*slot)[1], (*slot)[2]);
+        transport.sendProgramChange(model.presetChannel, slot->bank, slot->sub, slot->num);
     }
     editBufferReplaced();
     beginBusy("reloading the preset", busyReadMs, false);
@@ -131,7 +131,7 @@ void DeviceSession::gestureSendToDevice(const JsonReader&) {
         if (!sendEditBuffer(image)) return;
     } else {
         // The legacy upload stores the preset in the slot it names: never in one it does not.
-        const std::optional<Slot> slot = storedSlot(image);
+        const std::optional<protocol::Slot> slot = storedSlot(image);
         const std::vector<uint8_t> bytes = image.toDeflated();
         if (!slot || bytes.empty()) {
             host.log("DeviceSession: the preset names no slot, it is not sent");

@@ -26,26 +26,26 @@ bool copyUnsupported(const std::optional<FirmwareVersion>& firmware) {
 }  // namespace
 
 bool DeviceSession::slotFrom(const nlohmann::json& object, const char* bankKey, const char* subKey,
-                             const char* presetKey, Slot& slot) {
+                             const char* presetKey, protocol::Slot& slot) {
     if (!object.is_object()) return false;
     const JsonReader g(object, WrongType::Error);
     if (!g.contains(bankKey) || !g.contains(subKey) || !g.contains(presetKey)) return false;
     // Read all three before storing any, so that a wrong type leaves the slot as it was.
-    const Slot read{uint8_t(g.integer(bankKey, 0, 0, 5)), uint8_t(g.integer(subKey, 0, 0, 5)),
+    const protocol::Slot read{uint8_t(g.integer(bankKey, 0, 0, 5)), uint8_t(g.integer(subKey, 0, 0, 5)),
                     uint8_t(g.integer(presetKey, 0, 0, 5))};
     slot = read;
     return true;
 }
 
-int DeviceSession::slotIndexOf(Slot slot) { return protocol::slotIndex(slot[0], slot[1], slot[2]).value_or(-1); }
+int DeviceSession::slotIndexOf(protocol::Slot slot) { return protocol::slotIndex(slot).value_or(-1); }
 
-std::string DeviceSession::labelFor(Slot slot) { return slotLabel(slot[0], slot[1], slot[2]); }
+std::string DeviceSession::labelFor(protocol::Slot slot) { return slotLabel(slot.bank, slot.sub, slot.num); }
 
-manifest::Entry DeviceSession::listEntryOf(const PresetImage& image, Slot slot) {
+manifest::Entry DeviceSession::listEntryOf(const PresetImage& image, protocol::Slot slot) {
     manifest::Entry e;
-    e.bank = slot[0];
-    e.sub = slot[1];
-    e.num = slot[2];
+    e.bank = slot.bank;
+    e.sub = slot.sub;
+    e.num = slot.num;
     // The list keeps what fits its fields; a preset without texts and category shows as empty.
     e.name = manifest::cutUtf8(image.name, manifest::nameBytes);
     e.description = manifest::cutUtf8(image.description, manifest::descriptionBytes);
@@ -55,7 +55,7 @@ manifest::Entry DeviceSession::listEntryOf(const PresetImage& image, Slot slot) 
     return e;
 }
 
-DeviceSession::LibraryOp DeviceSession::uploadOp(const std::string& label, Slot slot, std::vector<uint8_t> deflated,
+DeviceSession::LibraryOp DeviceSession::uploadOp(const std::string& label, protocol::Slot slot, std::vector<uint8_t> deflated,
                                                  manifest::Entry expected) {
     LibraryOp op;
     op.label = label;
@@ -77,7 +77,7 @@ void DeviceSession::readListForOp() {
     requestManifest();
 }
 
-DeviceSession::LibraryOp DeviceSession::slotReadOp(const std::string& label, Slot slot, std::optional<Slot> copyTo) {
+DeviceSession::LibraryOp DeviceSession::slotReadOp(const std::string& label, protocol::Slot slot, std::optional<protocol::Slot> copyTo) {
     LibraryOp op;
     op.label = label;
     op.send = [this, slot, copyTo] {
@@ -118,7 +118,7 @@ bool DeviceSession::gestureLibrary(const std::string& type, const nlohmann::json
         gestureManifest();
         return true;
     }
-    Slot slot{};
+    protocol::Slot slot{};
     if (!slotFrom(gesture, "bank", "sub", "preset", slot)) return false;
     const JsonReader g(gesture, WrongType::Error);
     const std::string label = labelFor(slot);
@@ -137,9 +137,9 @@ bool DeviceSession::gestureLibrary(const std::string& type, const nlohmann::json
         // What the list should show: nothing.
         del.onDone = [this, slot, text = del.label] {
             manifest::Entry empty;
-            empty.bank = slot[0];
-            empty.sub = slot[1];
-            empty.num = slot[2];
+            empty.bank = slot.bank;
+            empty.sub = slot.sub;
+            empty.num = slot.num;
             expectSlotContents(text, slotIndexOf(slot), empty);
         };
         enqueuePaced(std::move(del));
@@ -173,8 +173,8 @@ void DeviceSession::gestureManifest() {
     if (transport.isOpen()) readManifestNow();
 }
 
-void DeviceSession::gestureSlotCopy(const std::string& type, const nlohmann::json& gesture, Slot from) {
-    Slot to{};
+void DeviceSession::gestureSlotCopy(const std::string& type, const nlohmann::json& gesture, protocol::Slot from) {
+    protocol::Slot to{};
     if (!slotFrom(gesture, "toBank", "toSub", "toPreset", to) || to == from) return;
     const bool copy = type == "slotCopy";
     if (copy && copyUnsupported(model.firmware)) {
@@ -186,7 +186,7 @@ void DeviceSession::gestureSlotCopy(const std::string& type, const nlohmann::jso
                               labelFor(from) + (cmd == Cmd::SWAP_SLOTS ? " with " : " to ") + labelFor(to);
     LibraryOp op;
     op.label = label;
-    op.send = [this, cmd, from, to] { sendSlot(cmd, from, {to[0], to[1], to[2]}); };
+    op.send = [this, cmd, from, to] { sendSlot(cmd, from, {to.bank, to.sub, to.num}); };
     op.replyCmd = protocol::number(cmd);
     op.expectsReply = true;
     op.timeoutMs = moveTimeoutMs;
@@ -196,12 +196,12 @@ void DeviceSession::gestureSlotCopy(const std::string& type, const nlohmann::jso
     enqueuePaced(std::move(op));
 }
 
-void DeviceSession::copyByTransfer(Slot from, Slot to) {
+void DeviceSession::copyByTransfer(protocol::Slot from, protocol::Slot to) {
     // The failed copy has left the queue already: this runs next.
     ops.push_front(slotReadOp("copying " + labelFor(from) + " to " + labelFor(to) + " by transfer", from, to));
 }
 
-void DeviceSession::queueCopyUpload(Slot from, Slot to, std::vector<uint8_t> deflated) {
+void DeviceSession::queueCopyUpload(protocol::Slot from, protocol::Slot to, std::vector<uint8_t> deflated) {
     std::string error;
     const auto image = PresetImage::parse(deflated.data(), deflated.size(), error);
     const manifest::Entry expected = image ? listEntryOf(*image, to) : manifest::Entry{};
@@ -220,7 +220,7 @@ void DeviceSession::queueCopyUpload(Slot from, Slot to, std::vector<uint8_t> def
     ops.insert(next + 1, refreshOp());
 }
 
-void DeviceSession::gestureSlotMeta(const nlohmann::json& gesture, Slot slot) {
+void DeviceSession::gestureSlotMeta(const nlohmann::json& gesture, protocol::Slot slot) {
     // Values of other types are ignored here, not refused.
     const JsonReader g(gesture, WrongType::Absent);
     const std::optional<std::string> name = g.findString("name");

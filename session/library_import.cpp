@@ -6,7 +6,7 @@
 
 namespace orvel6 {
 
-void DeviceSession::gestureSlotImport(const JsonReader& g, Slot slot) {
+void DeviceSession::gestureSlotImport(const JsonReader& g, protocol::Slot slot) {
     const std::vector<uint8_t> bytes = fromBase64(g.string("data"));
     const std::string fileName = g.string("fileName");
     std::string error;
@@ -15,7 +15,7 @@ void DeviceSession::gestureSlotImport(const JsonReader& g, Slot slot) {
         libraryReport("not an ORVEL 6 preset file (" + error + ")", true);
         return;
     }
-    image->setSlot({slot[0], slot[1], slot[2]});
+    image->setSlot(slot);
     std::vector<uint8_t> deflated = image->toDeflated();
     if (deflated.empty()) {
         libraryReport("not an ORVEL 6 preset file (it cannot be written again)", true);
@@ -48,12 +48,12 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
             const JsonReader e(element, WrongType::Error);
             const std::vector<uint8_t> bytes = fromBase64(e.string("data"));
             const std::string fileName = e.string("fileName");
-            Slot slot{};
+            protocol::Slot slot{};
             std::string error;
             std::optional<PresetImage> image;
             if (slotFrom(element, "bank", "sub", "preset", slot)) {
                 image = PresetImage::parse(bytes.data(), bytes.size(), error);
-                if (image) image->setSlot({slot[0], slot[1], slot[2]});
+                if (image) image->setSlot(slot);
             }
             std::vector<uint8_t> deflated = image ? image->toDeflated() : std::vector<uint8_t>{};
             if (!image || deflated.empty()) {

@@ -32,22 +32,22 @@ std::string baseName(const std::string& name) {
 }
 
 // "preset_B_S_P.bin", each number one decimal digit 0..5 and nothing else around them.
-std::optional<DeviceSession::Slot> memberSlot(const std::string& base) {
+std::optional<protocol::Slot> memberSlot(const std::string& base) {
     constexpr std::string_view head = "preset_";
     constexpr std::string_view tail = ".bin";
     if (base.size() != head.size() + 5 + tail.size() || base.compare(0, head.size(), head) != 0 ||
         base.compare(base.size() - tail.size(), tail.size(), tail) != 0)
         return std::nullopt;
-    DeviceSession::Slot slot{};
+    uint8_t digits[3] = {};
     for (size_t k = 0; k < 3; ++k) {
         const char* at = base.data() + head.size() + 2 * k;
         if (k > 0 && at[-1] != '_') return std::nullopt;
         int value = -1;
         const auto [end, ec] = std::from_chars(at, at + 1, value);
         if (ec != std::errc() || end != at + 1 || value < 0 || value > 5) return std::nullopt;
-        slot[k] = uint8_t(value);
+        digits[k] = uint8_t(value);
     }
-    return slot;
+    return protocol::Slot{digits[0], digits[1], digits[2]};
 }
 
 std::string listed(const std::vector<std::string>& names) {
@@ -104,7 +104,7 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
                 settings = std::move(chunks);
             continue;
         }
-        const std::optional<Slot> slot = memberSlot(base);
+        const std::optional<protocol::Slot> slot = memberSlot(base);
         if (!slot) {
             skip(base, "not a preset or settings member");
             continue;

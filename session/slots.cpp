@@ -30,12 +30,12 @@ void DeviceSession::gestureLoadSlot(const JsonReader& g) {
 
 void DeviceSession::gestureWrite(const JsonReader& g) {
     const bool toSlot = g.contains("bank");
-    const Slot chosen{uint8_t(g.integer("bank", 0, 0, 5)), uint8_t(g.integer("sub", 0, 0, 5)),
+    const protocol::Slot chosen{uint8_t(g.integer("bank", 0, 0, 5)), uint8_t(g.integer("sub", 0, 0, 5)),
                       uint8_t(g.integer("preset", 0, 0, 5))};
     if (!model.editBuffer || !transport.isOpen()) return;
     PresetImage copy = *model.editBuffer;
-    if (toSlot) copy.setSlot({chosen[0], chosen[1], chosen[2]});
-    const std::optional<Slot> slot = storedSlot(copy);
+    if (toSlot) copy.setSlot(chosen);
+    const std::optional<protocol::Slot> slot = storedSlot(copy);
     std::vector<uint8_t> deflated = copy.toDeflated();
     if (!slot || deflated.empty()) {
         host.log("DeviceSession: the edit buffer names no slot or cannot be written; nothing is stored");
@@ -72,7 +72,7 @@ void DeviceSession::gestureWrite(const JsonReader& g) {
             finishOp(false, "the preset list does not show it in the slot; the edit buffer keeps your changes");
             return;
         }
-        transport.sendProgramChange(model.presetChannel, slot[0], slot[1], slot[2]);
+        transport.sendProgramChange(model.presetChannel, slot.bank, slot.sub, slot.num);
         editBufferReplaced();
         beginBusy("writing the preset", loadBusyMs, true);
     };
@@ -80,7 +80,7 @@ void DeviceSession::gestureWrite(const JsonReader& g) {
     load.settleMs = loadSettleMs;
     enqueue(std::move(load));
 
-    model.editBuffer->setSlot({(*slot)[0], (*slot)[1], (*slot)[2]});
+    model.editBuffer->setSlot(*slot);
     changed();
 }
 

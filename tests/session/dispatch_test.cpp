@@ -7,24 +7,24 @@
 namespace orvel6::testing {
 namespace {
 
-using Slot = DeviceSession::Slot;
+using Slot = protocol::Slot;
 
 class DispatchTest : public SessionTest {
 protected:
     // A whole slot stream as the instrument would send it.
     void forgeStream(Cmd cmd, Slot slot, const Bytes& image) {
-        for (auto& chunk : sysex::chunkImage(image)) forge(cmd, chunk, slot[0], slot[1], slot[2]);
+        for (auto& chunk : sysex::chunkImage(image)) forge(cmd, chunk, slot.bank, slot.sub, slot.num);
     }
     // An operation reading one slot; copyTo makes it a copy by transfer.
     Op slotRead(Slot slot, std::optional<Slot> copyTo = std::nullopt, int timeoutMs = 1000) {
-        return {.label = "reading " + slotLabel(slot[0], slot[1], slot[2]),
+        return {.label = "reading " + slotLabel(slot.bank, slot.sub, slot.num),
                 .send =
                     [this, slot, copyTo] {
                         if (copyTo)
                             probe().expectCopy(slot, *copyTo);
                         else
                             probe().expectDump(slot);
-                        link->sendSysEx(number(Cmd::READ_SLOT), slot[0], slot[1], slot[2], {});
+                        link->sendSysEx(number(Cmd::READ_SLOT), slot.bank, slot.sub, slot.num, {});
                     },
                 .timeoutMs = timeoutMs,
                 .busyRetries = 1};

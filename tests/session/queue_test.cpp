@@ -9,7 +9,7 @@
 namespace orvel6::testing {
 namespace {
 
-using Slot = DeviceSession::Slot;
+using Slot = protocol::Slot;
 
 class QueueTest : public SessionTest {
 protected:

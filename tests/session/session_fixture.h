@@ -32,8 +32,8 @@ struct SessionProbe {
     void enqueuePaced(Op op) { s.enqueuePaced(std::move(op)); }
     void beginTask(const std::string& name) { s.beginTask(name); }
     void cancelTask() { s.cancelTask(); }
-    void expectDump(DeviceSession::Slot slot) { s.expectDump(slot); }
-    void expectCopy(DeviceSession::Slot slot, DeviceSession::Slot to) { s.expectDump(slot, to); }
+    void expectDump(protocol::Slot slot) { s.expectDump(slot); }
+    void expectCopy(protocol::Slot slot, protocol::Slot to) { s.expectDump(slot, to); }
     void expectSlotOp(const std::string& label, Cmd cmd, int a, int b) { s.expectSlotOp(label, cmd, a, b); }
     void readManifestNow() { s.readManifestNow(); }
     void setListWanted() { s.listWanted = true; }
