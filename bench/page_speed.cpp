@@ -3,8 +3,9 @@
 // real time as the application's timer makes it. From the page's own clock: how long the page
 // takes to take in one pushed model and lay the visible screen out again (the editor at rest and
 // while a knob or a depth is dragged, the library with every slot named, the firmware screen
-// with long change logs); and an edit's way, from the page's gesture to the frame leaving the
-// transport, and from the instrument's report of a knob to the page showing it.
+// with long change logs); an edit's way, from the page's gesture to the frame leaving the
+// transport, and from the instrument's report of a knob to the page showing it, on the wall
+// clock both sides share; and the native side of a tick that pushes.
 //
 // A figure above its goal is printed as such; only a page or instrument that never gets there
 // fails the run. --quick takes a few samples of each.
@@ -270,9 +271,10 @@ struct PageSpeed : PageFixture {
         runRealTime(tickMs * 10 * reports() + 200, [&] {
             const int step = tick++;
             if (int(sent.size()) >= reports() || step % 10 > 1) return;
-            const int value = 30 + int(sent.size()) % 60;
+            // Above the values the drag left, and never the one shown: each report shows once.
+            const int value = 100 + int(sent.size()) % 20;
             if (step % 10 == 0) {
-                // Watched from the push after this one; the value differs from the one shown.
+                // Watched from the push after this one.
                 view->EvaluateJavaScript("B.watch = function () { return T.param('exciter', 'Wave')"
                                          ".querySelector('.param-value').textContent === '" + std::to_string(value) + "'; }");
                 return;
