@@ -34,6 +34,7 @@
     return s;
   };
 
+  // The wall-clock times kept under `key` (gestureAt, shownAt), taken away.
   B.takeTimes = function (key) {
     var t = B[key];
     B[key] = [];
