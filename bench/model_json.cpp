@@ -1,9 +1,11 @@
 // The page gets the whole model at most once per 5 ms main-loop tick. A typical push (six groups,
 // a few dozen routed cells in all: six per group) should take at most 5% of the tick, the worst case (every cell
-// routed) at most 30%; base64 carries files of up to 16 MiB to and from the page.
+// routed) at most 30%; each is also given as a multiple of the library's plain dump of the same
+// model, which does not depend on the machine. base64 carries files of up to 16 MiB to and from the page.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,19 @@ void pushModel(benchmark::State& state, int cells) {
     state.counters["text_bytes"] = double(bytes);
 }
 
+// The yardstick of the same run: the library's own dump of the same model's view, already built.
+void plainDump(benchmark::State& state, int cells) {
+    const nlohmann::json view = orvel6::fixtures::connectedModel(cells).toJson();
+    for (auto _ : state) {
+        const std::string text = view.dump();
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
 void BM_PushTypical(benchmark::State& state) { pushModel(state, typicalCellsPerGroup); }
 void BM_PushWorstCase(benchmark::State& state) { pushModel(state, allCells); }
+void BM_PlainDumpTypical(benchmark::State& state) { plainDump(state, typicalCellsPerGroup); }
+void BM_PlainDumpWorstCase(benchmark::State& state) { plainDump(state, allCells); }
 
 void BM_ToBase64_16MiB(benchmark::State& state) {
     std::vector<uint8_t> bytes(16u << 20);
@@ -45,30 +58,48 @@ void BM_ToBase64_16MiB(benchmark::State& state) {
 // The machine is shared: the share of the tick is taken from the median of five runs.
 BENCHMARK(BM_PushTypical)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_PushWorstCase)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_PlainDumpTypical)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_PlainDumpWorstCase)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 BENCHMARK(BM_ToBase64_16MiB)->Unit(benchmark::kMillisecond);
 
-// Prints each push's share of the tick next to its goal, after the usual table.
+struct PushFigure {
+    const char* push;
+    const char* plain;
+    double goal;  // share of the tick
+};
+constexpr PushFigure pushFigures[] = {
+    {"BM_PushTypical", "BM_PlainDumpTypical", 0.05},
+    {"BM_PushWorstCase", "BM_PlainDumpWorstCase", 0.30},
+};
+
+// Prints each push as a share of the tick next to its goal, and as a multiple of a plain dump of
+// the same model timed in the same run (a figure that means the same on any machine), after the
+// usual table.
 class TickShareReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-            const std::string name = run.run_name.function_name;
-            const double goal = name == "BM_PushTypical" ? 0.05 : name == "BM_PushWorstCase" ? 0.30 : 0.0;
-            if (goal == 0.0 || run.iterations == 0) continue;
-            const double ns = run.real_accumulated_time * 1e9 / double(run.iterations);  // the median
-            shares_ += name + ": " + std::to_string(ns / tickNs) + " of the 5 ms tick (goal at most " +
-                       std::to_string(goal) + ")" + (ns / tickNs <= goal ? "" : "  ABOVE GOAL") + "\n";
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median" || run.iterations == 0) continue;
+            medianNs_[run.run_name.function_name] = run.real_accumulated_time * 1e9 / double(run.iterations);
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::fputs(shares_.c_str(), stdout);
+        for (const PushFigure& f : pushFigures) {
+            const auto push = medianNs_.find(f.push), plain = medianNs_.find(f.plain);
+            if (push == medianNs_.end()) continue;
+            const double share = push->second / tickNs;
+            std::printf("%s: %.4f of the 5 ms tick (goal at most %.2f)%s", f.push, share, f.goal,
+                        share <= f.goal ? "" : "  ABOVE GOAL");
+            if (plain != medianNs_.end() && plain->second > 0)
+                std::printf("; %.2f times a plain dump of the same model", push->second / plain->second);
+            std::printf("\n");
+        }
     }
 
 private:
-    std::string shares_;
+    std::map<std::string, double> medianNs_;
 };
 
 }  // namespace

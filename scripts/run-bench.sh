@@ -13,6 +13,8 @@ for bin in "$build"/bench/bench_*; do
   run=("${args[@]}")
   # The fault campaign is a program of its own, not a Google Benchmark: quick means a few seeds.
   [ "$name" = bench_fault_campaign ] && [ "${2:-}" = quick ] && run=(--runs=3)
+  # So is the page's speed in the web view: quick means a few samples of each figure.
+  if [ "$name" = bench_page_speed ]; then run=(); [ "${2:-}" = quick ] && run=(--quick); fi
   echo "== $name"
   "$bin" "${run[@]}" || { echo "$name: FAILED" >&2; status=1; }
 done

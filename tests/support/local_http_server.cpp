@@ -12,9 +12,9 @@ namespace {
 
 std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
-std::string scriptPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "http_server.py").string();
-}
+// From the source folder the build names: __FILE__ may be relative to the build folder, which is
+// not the working folder of every program that starts the server.
+std::string scriptPath() { return (std::filesystem::path(ORVEL6_TEST_SUPPORT_DIR) / "http_server.py").string(); }
 
 }  // namespace
 

@@ -49,7 +49,7 @@ std::unique_ptr<testing::FaultTransport> recordingTransport(Host& host, std::uni
 void TestShell::evalJs(const std::string& script) {
     scripts.push_back(script);
     if (auto body = inner(script, modelPrefix)) {
-        models.push_back(json::parse(*body));
+        if (parseModels) models.push_back(json::parse(*body));
     } else if (auto reply = inner(script, replyPrefix)) {
         size_t comma = reply->find(',');
         int id = std::stoi(std::string(reply->substr(0, comma)));
@@ -88,6 +88,8 @@ json TestShell::answer(int id) const {
     auto all = answersTo(id);
     return all.size() == 1 ? all[0] : json();
 }
+
+bool isModelPush(std::string_view script) { return inner(script, modelPrefix).has_value(); }
 
 std::vector<uint8_t> testInitImage() { return fixtures::quietPreset(6, "Init").toDeflated(); }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +60,8 @@ public:
 
     std::vector<std::string> scripts;
     std::vector<nlohmann::json> models;
+    // Off, model pushes are recorded as scripts only (a long run in real time need not parse them).
+    bool parseModels = true;
     std::map<int, std::vector<nlohmann::json>> answers;
     std::vector<int> fitHeights;
     std::array<double, Instance::hostParameterCount> hostValues{};
@@ -76,6 +79,9 @@ private:
 // wrapTransport.
 std::unique_ptr<testing::FaultTransport> recordingTransport(Host& host, std::unique_ptr<Transport> chosen,
                                                             int& rescans);
+
+// True when the script is the Instance's push of the whole model to the page.
+bool isModelPush(std::string_view script);
 
 // The init preset the rig's simulated instrument starts from: six quiet groups named "Init".
 std::vector<uint8_t> testInitImage();

@@ -33,7 +33,7 @@
     if (node.textContent !== text) node.textContent = text;
   }
 
-  function show(node, visible) { node.hidden = !visible; }
+  function show(node, visible) { if (node.hidden !== !visible) node.hidden = !visible; }
 
   function setDisabled(node, disabled) { if (node.disabled !== !!disabled) node.disabled = !!disabled; }
 
@@ -73,10 +73,12 @@
     return {
       root: s,
       fill: fill,
+      // False while the user is choosing from the list, which is then left alone.
       set: function (value) {
-        if (document.activeElement === s) return;   // leave a list the user is choosing from alone
+        if (document.activeElement === s) return false;
         var v = String(value);
         if (s.value !== v) s.value = v;
+        return true;
       }
     };
   }
@@ -89,7 +91,7 @@
   }
 
   // A slider from 0 to 1 with a mark at the loaded preset's value. While the user holds it, model
-  // pushes do not move it back.
+  // pushes do not move it back (set then answers false).
   function slider(label, onInput, opts) {
     opts = opts || {};
     var steps = opts.steps || 1000;
@@ -111,9 +113,9 @@
           if (input.value !== v) input.value = v;
         }
         fill(input);
-        if (original === null || original === undefined) { mark.hidden = true; return; }
-        mark.hidden = false;
-        mark.style.left = "calc(" + (original * 100).toFixed(2) + "% - 1px)";
+        show(mark, original !== null && original !== undefined);
+        if (!mark.hidden) mark.style.left = "calc(" + (original * 100).toFixed(2) + "% - 1px)";
+        return !held;
       }
     };
   }

@@ -57,7 +57,7 @@
         cell.dataset.d = String(r);
         cell.dataset.s = String(s);
         cell.setAttribute("aria-label", dest.label + " from " + O6.SOURCES[s]);
-        cells.push({ node: cell, bar: bar });
+        cells.push({ node: cell, bar: bar, drawn: null });
         tr.appendChild(cell);
       }
       tbody.appendChild(tr);
@@ -155,11 +155,14 @@
         cells.forEach(function (c, i) {
           var cell = current.map[i];
           var on = !!cell;
+          // Only the cells that changed since the last drawing are touched.
+          var drawn = on ? cell.depth + (cell.pos ? "+" : "-") + (cell.on ? "on" : "off") : "";
+          if (c.drawn === drawn) return;
+          c.drawn = drawn;
           d.toggleClass(c.node, "active", on);
           d.toggleClass(c.node, "neg", on && !cell.pos);
           d.toggleClass(c.node, "off", on && !cell.on);
-          var w = on ? Math.max(8, Math.round(cell.depth * 100)) + "%" : "0";
-          if (c.bar.style.width !== w) c.bar.style.width = w;
+          c.bar.style.setProperty("--depth", on ? Math.max(8, Math.round(cell.depth * 100)) + "%" : "0%");
           c.node.title = on ? (cell.pos ? "+" : "−") + pct(cell.depth) + (cell.on ? "" : " (off)") : "";
         });
         var source = group ? group.selectedSource : -1;

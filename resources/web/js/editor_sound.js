@@ -15,40 +15,48 @@
     return v === undefined ? null : v;
   }
 
-  // One parameter's control; returns {root, update(group)}.
+  // One parameter's control; returns {root, update(group)}. A row is drawn again only when its
+  // value differs from the one it last showed, or after the user has worked its control.
   function parameterControl(p) {
     var label = el("span", { className: "param-label", text: p.label });
     var value = el("span", { className: "param-value" });
+    var drawn = null;
     var control, update;
     if (p.kind === O6.KIND_CONTINUOUS) {
       control = d.slider(p.label, function (f) {
+        drawn = null;
         gesture({ type: "setParam", id: p.id, f: f });
         d.setText(value, String(Math.round(f * 127)));
       });
       update = function (v) {
-        if (v === null || typeof v !== "object") { control.set(0.5, null); d.setText(value, "–"); return false; }
-        control.set(v.f, v.o / 127);
+        if (v === null || typeof v !== "object") { d.setText(value, "–"); return { changed: false, shown: control.set(0.5, null) }; }
+        var shown = control.set(v.f, v.o / 127);
         d.setText(value, String(v.v));
         var changed = v.v !== v.o;
         value.title = changed ? "loaded preset: " + v.o : "as loaded";
-        return changed;
+        return { changed: changed, shown: shown };
       };
     } else if (p.kind === O6.KIND_SWITCH) {
-      control = d.checkbox("", function (on) { gesture({ type: "setParam", id: p.id, v: on ? 1 : 0 }); });
+      control = d.checkbox("", function (on) { drawn = null; gesture({ type: "setParam", id: p.id, v: on ? 1 : 0 }); });
       control.root.setAttribute("title", p.label);
       control.input.setAttribute("aria-label", p.label);
-      update = function (v) { control.set(v !== null && v !== 0); d.setText(value, v ? "on" : "off"); return false; };
+      update = function (v) { control.set(v !== null && v !== 0); d.setText(value, v ? "on" : "off"); return { changed: false, shown: true }; };
     } else {
-      control = d.select(p.choices, function (i) { gesture({ type: "setParam", id: p.id, v: i }); },
+      control = d.select(p.choices, function (i) { drawn = null; gesture({ type: "setParam", id: p.id, v: i }); },
                          { label: p.label });
-      update = function (v) { control.set(v === null ? 0 : v); d.setText(value, ""); return false; };
+      update = function (v) { var shown = control.set(v === null ? 0 : v); d.setText(value, ""); return { changed: false, shown: shown }; };
     }
     var root = el("div", { className: "param kind-" + p.kind }, label, control.root, value);
     return {
       root: root,
       update: function (group) {
-        var changed = update(paramValue(group, p.id));
-        d.toggleClass(root, "changed", changed);
+        var v = paramValue(group, p.id);
+        var key = v !== null && typeof v === "object" ? v.f + "|" + v.v + "|" + v.o : String(v);
+        if (key === drawn) return;
+        var r = update(v);
+        // A control the user holds shows the value once it is let go.
+        drawn = r.shown ? key : null;
+        d.toggleClass(root, "changed", r.changed);
       }
     };
   }
@@ -71,6 +79,7 @@
     var current = { group: null };
     var lfoButtons = [];
     var lfoRows = [[], [], [], []];
+    var shownLfo = null;
 
     O6.SECTIONS.forEach(function (s) {
       var rows = O6.PARAMETERS.filter(function (p) { return p.section === s.id && p.id !== "lfoSelect"; });
@@ -115,6 +124,8 @@
         d.toggleClass(root, "no-sound", !has);
         controls.forEach(function (c) { c.update(group); });
         var lfo = group && group.selectedLfo >= 0 ? group.selectedLfo : (paramValue(group, "lfoSelect") || 0);
+        if (lfo === shownLfo) return;
+        shownLfo = lfo;
         lfoButtons.forEach(function (b, i) {
           d.toggleClass(b, "on", i === lfo);
           b.setAttribute("aria-checked", i === lfo ? "true" : "false");

@@ -28,7 +28,7 @@
       var cat = el("span", { className: "slot-cat" });
       var tile = el("button", { type: "button", className: "slot" }, num, name, cat);
       tile.dataset.i = String(i);
-      tiles.push({ tile: tile, num: num, name: name, cat: cat });
+      tiles.push({ tile: tile, num: num, name: name, cat: cat, drawn: null });
       grid.appendChild(tile);
     }
     grid.addEventListener("click", function (ev) {
@@ -99,6 +99,10 @@
         var index = bank * 36 + i;
         var e = list[index];
         var empty = A.isEmpty(e);
+        // Only a tile whose slot, texts or choice changed since it was last drawn is touched.
+        var drawn = [index, index === selected, !e ? "" : empty ? "empty" : [e.name, e.category, e.author, e.description].join("\u0000")].join("\u0001");
+        if (t.drawn === drawn) return;
+        t.drawn = drawn;
         d.setText(t.num, A.labelOf(index));
         d.setText(t.name, e ? (empty ? "empty" : (e.name || "(no name)")) : "");
         d.setText(t.cat, e && !empty ? "cat " + e.category : "");
