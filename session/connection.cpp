@@ -276,6 +276,8 @@ void DeviceSession::requestSync() {
     }
     keepSelection = false;
     if (!model.readingScratchpad) {
+        // A read of its own: edits kept for an earlier one are in what the instrument now holds.
+        editsDuringRead.clear();
         model.readingScratchpad = true;
         changed();
     }

@@ -512,6 +512,24 @@ private:
     std::string installVersion;      // the version the instrument should come back with
     int relockTimer = 0;
     PasswordCheck passwordCheck = [](const std::string& password) { return admin::checkPassword(password); };
+
+    // What the model must not lose while the instrument's edit buffer is read back, nor keep
+    // once the instrument has replaced it (editing.cpp, edit_buffer.cpp, connection.cpp).
+    // The instrument builds its answer when it is asked: a live edit sent after the request is
+    // missing from the image that arrives, so the latest of each (by key: what it edits, in
+    // which group) is kept from the request on and applied again to that image.
+    struct LiveEdit {
+        std::string key;
+        std::function<void()> apply;  // changes the model only; the instrument has it already
+    };
+    std::vector<LiveEdit> editsDuringRead;
+    // Applies the edit to the model now, and keeps it while a read of the edit buffer is under way.
+    void liveEdit(std::string key, std::function<void()> apply);
+    // The voice leaves its owner and joins the target (-1: no group), in the model only.
+    void assignVoiceInModel(int voice, int target);
+    void editParameter(int group, const protocol::Parameter& p, float f, int value7);
+    void editModulation(int group, int source, int destination, float depth, bool positive, bool enabled);
+    void replayLiveEdits();
 };
 
 }  // namespace orvel6

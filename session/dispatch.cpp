@@ -335,6 +335,7 @@ void DeviceSession::applyEditBuffer(PresetImage image) {
         }
     }
     if (!model.dirty || !model.original) model.original = model.editBuffer;
+    replayLiveEdits();
     model.compareSession();
     model.connection = 2;
     if (!newProtocol()) model.dirty = false;

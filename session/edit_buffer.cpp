@@ -80,6 +80,7 @@ void DeviceSession::editBufferReplaced() {
     ++editBufferEpoch;
     lastUpload.clear();
     uploadResends = 0;
+    editsDuringRead.clear();
 }
 
 void DeviceSession::gestureInit(const JsonReader& g) {

@@ -93,10 +93,14 @@ void DeviceSession::gestureSetVoiceKey(const JsonReader& g) {
     if (f == std::end(voiceKeyFields)) return;
     const int value = g.integer("value", f->fallback, f->lo, f->hi);
     if (!model.editBuffer) return;
-    PresetImage& image = *model.editBuffer;
-    // The container keeps only the rows it counts: the edit must not be dropped on the next write.
-    image.keepVoiceKeyRows(f->row + 1);
-    image.voiceKeys[size_t(f->row)][size_t(voice)] = uint8_t(value);
+    const int row = f->row;
+    liveEdit("k:" + std::to_string(row) + ":" + std::to_string(voice), [this, row, voice, value] {
+        if (!model.editBuffer) return;
+        // The container keeps only the rows it counts: the edit must not be dropped on the next write.
+        model.editBuffer->keepVoiceKeyRows(row + 1);
+        model.editBuffer->voiceKeys[size_t(row)][size_t(voice)] = uint8_t(value);
+    });
+    const PresetImage& image = *model.editBuffer;
     if (transport.isOpen()) {
         transport.sendControlChange(model.presetChannel, selectVoiceKeyCc, voice * voiceKeySelectStep);
         transport.sendControlChange(model.presetChannel, f->cc, value);
