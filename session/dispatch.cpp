@@ -265,9 +265,14 @@ void DeviceSession::notification(const sysex::Frame& frame) {
             break;
         case protocol::Notify::EDIT_BUFFER_SLOT:
             // The instrument announces every upload of ours this way too: that is the buffer
-            // just sent, read back with its undo history kept.
-            if (ownUploadNotice()) beginBusy(readingScratchpadText, 300, false);
-            else beginBusy("loading the preset", 300, false);
+            // just sent, read back with its undo history kept. Any other is a preset loaded
+            // on the panel, as a program change is.
+            if (ownUploadNotice()) {
+                beginBusy(readingScratchpadText, 300, false);
+            } else {
+                editBufferReplaced();
+                beginBusy("loading the preset", 300, false);
+            }
             break;
         default:
             break;
