@@ -530,6 +530,8 @@ private:
     void editParameter(int group, const protocol::Parameter& p, float f, int value7);
     void editModulation(int group, int source, int destination, float depth, bool positive, bool enabled);
     void replayLiveEdits();
+    // The instrument replaced its edit buffer itself: neither undo nor a kept edit may reach it.
+    void instrumentReplacedEditBuffer();
 };
 
 }  // namespace orvel6

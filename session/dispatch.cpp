@@ -257,11 +257,14 @@ void DeviceSession::notification(const sysex::Frame& frame) {
     const bool modelChanged = model.applyNotify(frame.a, frame.b, frame.c, value);
     switch (protocol::Notify(frame.a)) {
         case protocol::Notify::SCRATCHPAD:
+            instrumentReplacedEditBuffer();
             beginBusy(readingScratchpadText, 400, false);
             break;
         case protocol::Notify::PANEL_KEY:
-            if (model.keyIndex == protocol::reloadKeyCode && !model.keyPressed)
+            if (model.keyIndex == protocol::reloadKeyCode && !model.keyPressed) {
+                instrumentReplacedEditBuffer();
                 beginBusy(readingScratchpadText, 600, false);
+            }
             break;
         case protocol::Notify::EDIT_BUFFER_SLOT:
             // The instrument announces every upload of ours this way too: that is the buffer

@@ -83,6 +83,11 @@ void DeviceSession::editBufferReplaced() {
     editsDuringRead.clear();
 }
 
+void DeviceSession::instrumentReplacedEditBuffer() {
+    undoClear();
+    editsDuringRead.clear();
+}
+
 void DeviceSession::gestureInit(const JsonReader& g) {
     const bool all = g.boolean("all", true);
     if (!initImage || !model.editBuffer || !transport.isOpen() || !newProtocol() || model.mpe) return;
