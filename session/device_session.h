@@ -436,7 +436,8 @@ private:
     std::vector<SlotCheck> slotChecks;
 
     // Gestures.
-    int auditionSeq = 0;
+    // Per voice: a newer audition of one voice supersedes its older one, never another voice's.
+    std::array<int, DeviceModel::groupCount> auditionSeq{};
     // A note's release goes where its note-on went, whatever changed in between.
     struct SoundingNote {
         int channel = -1;  // -1: nothing sounding
@@ -444,7 +445,7 @@ private:
     };
     std::array<int, 128> keyboardChannels{};  // by note: the channel it sounds on, 0 for none
     std::array<SoundingNote, DeviceModel::groupCount> voiceKeyNotes{};
-    SoundingNote auditionNote;
+    std::array<SoundingNote, DeviceModel::groupCount> auditionNotes{};
     // Raised when another preset takes the edit buffer's place (a slot load, a program change,
     // a session preset sent); a read-back of the buffer just sent leaves it.
     unsigned editBufferEpoch = 0;

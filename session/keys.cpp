@@ -108,10 +108,11 @@ void DeviceSession::gestureSetVoiceKey(const JsonReader& g) {
             // The release ends the note the instrument now plays for this key, where it plays it.
             const int owner = voiceOwner(voice);
             const int note = image.voiceKeys[noteRow][size_t(voice)];
-            auditionNote = owner >= 0 && note <= 127 ? SoundingNote{channelForGroup(owner), note} : SoundingNote{};
-            const int seq = ++auditionSeq;
+            auditionNotes[size_t(voice)] =
+                owner >= 0 && note <= 127 ? SoundingNote{channelForGroup(owner), note} : SoundingNote{};
+            const int seq = ++auditionSeq[size_t(voice)];
             later(auditionMs, [this, seq, voice] {
-                if (seq == auditionSeq) voiceKeyRelease(voice);
+                if (seq == auditionSeq[size_t(voice)]) voiceKeyRelease(voice);
             });
         }
     }
@@ -123,10 +124,10 @@ void DeviceSession::voiceKeyRelease(int voice) {
     if (!transport.isOpen()) return;
     if (newProtocol()) {
         transport.sendSysEx(protocol::number(Cmd::VOICE_KEY), uint8_t(voice), 0, 0, {});
-    } else if (auditionNote.channel > 0) {
-        transport.sendNote(auditionNote.channel, auditionNote.note, 0, false);
+    } else if (SoundingNote& sounding = auditionNotes[size_t(voice)]; sounding.channel > 0) {
+        transport.sendNote(sounding.channel, sounding.note, 0, false);
     }
-    auditionNote = {};
+    auditionNotes[size_t(voice)] = {};
 }
 
 }  // namespace orvel6
