@@ -533,6 +533,13 @@ private:
     void replayLiveEdits();
     // The instrument replaced its edit buffer itself: neither undo nor a kept edit may reach it.
     void instrumentReplacedEditBuffer();
+    // An image's slot and deflated bytes for an upload; none (logged) when its slot bytes name
+    // no slot of the 216 or it cannot be written.
+    struct Upload {
+        protocol::Slot slot;
+        std::vector<uint8_t> bytes;
+    };
+    std::optional<Upload> prepareUpload(const PresetImage& image);
 };
 
 }  // namespace orvel6

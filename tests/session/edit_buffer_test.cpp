@@ -155,6 +155,25 @@ TEST(Uploads, OlderFirmwareUsesTheSlotOnlyWhenItExists) {
     }
 }
 
+TEST(Uploads, NewerFirmwareUsesTheSlotOnlyWhenItExists) {
+    const json uploads[] = {
+        {{"type", "sendToDevice"}},
+        {{"type", "setFlags"}, {"group", 1}, {"ccIn", false}},
+        {{"type", "pasteGroup"}, {"group", 2}},
+    };
+    for (const uint8_t bank : {uint8_t(3), uint8_t(7), uint8_t(200)}) {
+        for (const json& upload : uploads) {
+            GestureRig rig;
+            rig.gesture({{"type", "copyGroup"}, {"group", 0}});
+            rig.model.editBuffer->header[presetHeader::bank] = bank;
+            rig.gesture(upload);
+            const Lines expected = bank <= 5 ? Lines{"upload 37 3 0 0"} : Lines{};
+            EXPECT_EQ(rig.take(), expected) << int(bank) << " " << upload.dump();
+            EXPECT_EQ(rig.logged("DeviceSession: the preset names no slot, it is not sent"), bank > 5) << int(bank);
+        }
+    }
+}
+
 TEST(Uploads, ReloadOnTheNewProtocolPressesKeyOne) {
     GestureRig rig;
     rig.gesture({{"type", "reload"}});
