@@ -124,6 +124,7 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     if (open) {
         model.connection = 1;
         versionAttempts = 0;
+        versionReasked = false;
         changed();
         requestVersion();
     } else {
@@ -169,22 +170,36 @@ void DeviceSession::requestVersion() {
     if (!transport.isOpen()) return;
     ++versionAttempts;
     send(Cmd::GET_VERSION);
-    later(versionCheckMs, [this] { versionCheck(); });
+    // One chain of checks: a newer request supersedes the check of an older one.
+    later(versionCheckMs, [this, seq = ++versionSeq] {
+        if (seq == versionSeq) versionCheck();
+    });
 }
 
 void DeviceSession::versionCheck() {
-    if (model.firmware) return;
+    if (model.firmware && !versionReasked) return;
     if (versionAttempts < versionRequestsPerRound) {
         requestVersion();
         return;
     }
+    if (versionReasked) {
+        // The firmware is known: no "no response" rounds; the restart watchdog reports.
+        versionReasked = false;
+        return;
+    }
     model.connection = 3;
     changed();
-    later(versionPauseMs, [this] {
-        if (model.firmware) return;
+    later(versionPauseMs, [this, seq = versionSeq] {
+        if (seq != versionSeq || model.firmware) return;
         versionAttempts = 0;
         requestVersion();
     });
+}
+
+void DeviceSession::reaskVersion() {
+    versionReasked = true;
+    versionAttempts = 0;
+    requestVersion();
 }
 
 void DeviceSession::onVersion(const std::string& text) {
@@ -197,7 +212,14 @@ void DeviceSession::onVersion(const std::string& text) {
     }
     model.firmware = std::move(version);
     applyChunkSpacing();
-    if (!wasKnown) firstVersionAnswer();
+    if (!wasKnown) {
+        firstVersionAnswer();
+    } else if (versionReasked) {
+        versionReasked = false;
+        ++versionSeq;  // answered: the pending check does nothing
+        if (model.firmwareUpdate.waitingForRestart) restartWaitOver();
+        changed();
+    }
 }
 
 void DeviceSession::firstVersionAnswer() {

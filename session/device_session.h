@@ -540,6 +540,12 @@ private:
         std::vector<uint8_t> bytes;
     };
     std::optional<Upload> prepareUpload(const PresetImage& image);
+    // The version asked again after an installation, with the firmware kept: its answer ends
+    // the wait for the instrument's return. Every version request raises versionSeq, so only the
+    // latest request's check runs.
+    void reaskVersion();
+    unsigned versionSeq = 0;
+    bool versionReasked = false;
 };
 
 }  // namespace orvel6
