@@ -87,6 +87,28 @@ std::string DeviceSession::escapedForLog(const std::string& text) {
     return out;
 }
 
+bool DeviceSession::gatherChunk(sysex::ChunkAssembler& chunks, const sysex::Frame& frame, const char* stream) {
+    if (!sysex::announcesTooManyChunks(frame)) return chunks.add(frame);
+    chunks.reset();
+    host.log(std::string("DeviceSession: ") + stream + " dropped: it announces more than " +
+             std::to_string(sysex::maxChunks) + " chunks");
+    return false;
+}
+
+void DeviceSession::stopCollectingGlobals() {
+    collectingGlobals = false;
+    globalsChunks.clear();
+    globalsReceived = 0;
+    globalsBytes = 0;
+}
+
+void DeviceSession::dropSettingsStream() {
+    stopCollectingGlobals();
+    host.log("DeviceSession: a settings stream dropped: it passes " + std::to_string(sysex::maxPackedImageBytes) +
+             " bytes");
+    if (awaitingAnswer()) finishOp(false, "the settings are larger than ORVEL 6 can send");
+}
+
 void DeviceSession::portChanged(bool open, const std::string& portName) {
     ++generation;
     host.cancel(keepaliveTimer);
@@ -161,9 +183,7 @@ void DeviceSession::resetLinkState() {
     // The import counters stay as they are.
     clearBackupRestore();
     pendingBackup.reset();
-    collectingGlobals = false;
-    globalsChunks.clear();
-    globalsReceived = 0;
+    stopCollectingGlobals();
 }
 
 void DeviceSession::requestVersion() {

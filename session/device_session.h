@@ -546,6 +546,13 @@ private:
     void reaskVersion();
     unsigned versionSeq = 0;
     bool versionReasked = false;
+    // ChunkAssembler::add, except that a stream whose first chunk announces more than a chunked
+    // transfer carries drops what was gathered, and is logged.
+    bool gatherChunk(sysex::ChunkAssembler& chunks, const sysex::Frame& frame, const char* stream);
+    size_t globalsBytes = 0;  // of the settings pieces held
+    // Settings pieces past the largest packed image: dropped, and the read fails (logged).
+    void dropSettingsStream();
+    void stopCollectingGlobals();
 };
 
 }  // namespace orvel6
