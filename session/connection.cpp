@@ -174,6 +174,7 @@ void DeviceSession::resetLinkState() {
 
     lastUpload.clear();
     uploadResends = 0;
+    editsDuringRead.clear();
     presetFlagsByEditBuffer = false;
     presetFlagsAnswered = false;
     host.cancel(presetFlagsTimer);
