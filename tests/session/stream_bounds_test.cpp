@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "library_rig.h"
 #include "session_fixture.h"
 
 namespace orvel6::testing {
@@ -41,21 +42,24 @@ TEST_F(SessionTest, StreamsAnnouncingMoreChunksThanATransferHasAreDropped) {
     const struct {
         const char* name;
         Cmd cmd;
+        nlohmann::json asks;  // the gesture that asks for the stream
         std::string log;
     } cases[] = {
-        {"edit buffer", Cmd::GET_EDIT_BUFFER, "DeviceSession: an edit buffer stream dropped: it announces more than 16383 chunks"},
-        {"slot dump", Cmd::READ_SLOT, "DeviceSession: a slot dump dropped: it announces more than 16383 chunks"},
-        {"preset list", Cmd::GET_PRESET_LIST, "DeviceSession: a preset list stream dropped: it announces more than 16383 chunks"},
+        {"edit buffer", Cmd::GET_EDIT_BUFFER, {{"type", "sync"}},
+         "DeviceSession: an edit buffer stream dropped: it announces more than 16383 chunks"},
+        {"slot dump", Cmd::READ_SLOT, {{"type", "slotExport"}, {"bank", 0}, {"sub", 0}, {"preset", 1}},
+         "DeviceSession: a slot dump dropped: it announces more than 16383 chunks"},
+        {"preset list", Cmd::GET_PRESET_LIST, {{"type", "manifest"}},
+         "DeviceSession: a preset list stream dropped: it announces more than 16383 chunks"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         connect();
         const PresetImage before = *model.editBuffer;
-        if (c.cmd == Cmd::READ_SLOT)
-            probe().enqueue({.label = "reading 1.1.2", .send = [this] { probe().expectDump({0, 0, 1}); }, .timeoutMs = 3000});
-        if (c.cmd == Cmd::GET_PRESET_LIST) probe().readManifestNow();
-        host.advance(5);
         link->drop(In, command(c.cmd), FaultTransport::Rule::every);  // only the forged stream arrives
+        const size_t asked = link->sentOf(c.cmd).size();
+        session->handleGesture(c.asks);
+        ASSERT_TRUE(host.advanceUntil([&] { return link->sentOf(c.cmd).size() > asked; }, 3000));
         const int count = 20000;  // its high byte 156 has bit 7 set: the payload is taken as it came
         forge(c.cmd, chunkPayload(0, count, 80), 0, 0, 1);
         forge(c.cmd, chunkPayload(1, count, 80), 0, 0, 1);
@@ -70,29 +74,28 @@ TEST_F(SessionTest, StreamsAnnouncingMoreChunksThanATransferHasAreDropped) {
 }
 
 // Settings pieces are joined before they are decoded: the whole may not pass the packed form
-// of the largest image; the read then fails at once instead of gathering on.
-TEST_F(SessionTest, SettingsLongerThanTheLargestImageAreDropped) {
-    connect();
-    probe().enqueue({.label = "reading the settings",
-                     .send = [this] { probe().setCollectingGlobals(); },
-                     .timeoutMs = 4000,
-                     .busyRetries = 1});
-    host.advance(5);
+// of the largest image; the backup then fails at once instead of gathering on.
+TEST(SettingsStream, LongerThanTheLargestImageIsDropped) {
+    LibraryRig rig;
+    rig.readList();
+    rig.link.drop(In, command(Cmd::GET_SETTINGS), FaultTransport::Rule::every);  // only the forged pieces
+    rig.gesture({{"type", "backup"}});
+    ASSERT_TRUE(rig.host.advanceUntil([&] { return !rig.link.sentOf(Cmd::GET_SETTINGS).empty(); }, 3000));
+    const std::string dropped =
+        "DeviceSession: a settings stream dropped: it passes " + std::to_string(sysex::maxPackedImageBytes) + " bytes";
     const size_t piece = 256 * 1024;
     const int count = 10;
     int sent = 0;
-    while (!logged("DeviceSession: a settings stream dropped: it passes " +
-                   std::to_string(sysex::maxPackedImageBytes) + " bytes") &&
-           sent < count) {
-        forge(Cmd::GET_SETTINGS, chunkPayload(sent++, count, piece));
-    }
+    while (!rig.logged(dropped) && sent < count) rig.link.forge({number(Cmd::GET_SETTINGS), 0, 0, 0, chunkPayload(sent++, count, piece)});
     EXPECT_EQ(size_t(sent), sysex::maxPackedImageBytes / piece + 1);
-    EXPECT_EQ(model.libraryStatus, "reading the settings failed: the settings are larger than ORVEL 6 can send");
-    EXPECT_FALSE(probe().running());
+    const std::string failed = "reading the settings failed: the settings are larger than ORVEL 6 can send";
+    EXPECT_EQ(rig.model.libraryStatus, failed);
+    EXPECT_TRUE(rig.model.libraryTask.empty());
     // The rest of the stream belongs to nobody.
-    for (int i = sent; i < count; ++i) forge(Cmd::GET_SETTINGS, chunkPayload(i, count, 10));
-    host.advance(5000);
-    EXPECT_EQ(model.libraryStatus, "reading the settings failed: the settings are larger than ORVEL 6 can send");
+    for (int i = sent; i < count; ++i) rig.link.forge({number(Cmd::GET_SETTINGS), 0, 0, 0, chunkPayload(i, count, 10)});
+    rig.host.advance(5000);
+    EXPECT_EQ(rig.model.libraryStatus, failed);
+    EXPECT_EQ(rig.model.libraryExport.seq, 0);
 }
 
 TEST_F(SessionTest, InstrumentTextsAreCut) {
