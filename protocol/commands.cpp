@@ -1,5 +1,9 @@
 #include "protocol/commands.h"
 
+#include <algorithm>
+
+#include "protocol/manifest.h"
+
 namespace orvel6::protocol {
 
 namespace {
@@ -91,6 +95,12 @@ bool allowed(Cmd cmd, const std::optional<FirmwareVersion>& firmware) {
 bool isChunkedUpload(Cmd cmd) {
     return cmd == Cmd::WRITE_SLOT || cmd == Cmd::SET_SETTINGS || cmd == Cmd::SET_EDIT_BUFFER_LEGACY ||
            cmd == Cmd::SET_EDIT_BUFFER;
+}
+
+std::string readerText(const std::vector<uint8_t>& payload) {
+    // One byte past the limit, so that a sequence split at the limit is seen and dropped.
+    const size_t head = std::min(payload.size(), maxReaderTextBytes + 1);
+    return manifest::cutUtf8(std::string(payload.begin(), payload.begin() + std::ptrdiff_t(head)), maxReaderTextBytes);
 }
 
 }  // namespace orvel6::protocol

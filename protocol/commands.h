@@ -1,8 +1,11 @@
 // The instrument's SysEx command numbers and the firmware each one needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "protocol/controls.h"
 #include "protocol/firmware_version.h"
@@ -120,5 +123,11 @@ bool allowed(Cmd cmd, const std::optional<FirmwareVersion>& firmware);
 
 // Chunked uploads, which go out paced; every other command goes out one frame at a time.
 bool isChunkedUpload(Cmd cmd);
+
+// The texts the instrument answers GET_VERSION, GET_SERIAL and GET_UUID with are kept at most
+// this long (a version with its build stamp takes 26 bytes, a serial at most 64).
+inline constexpr size_t maxReaderTextBytes = 128;
+// Such an answer as text, cut to maxReaderTextBytes without splitting a UTF-8 sequence.
+std::string readerText(const std::vector<uint8_t>& payload);
 
 }  // namespace orvel6::protocol

@@ -85,12 +85,30 @@ void ChunkAssembler::reset() {
     chunks.clear();
 }
 
+namespace {
+
+struct ChunkPrefix {
+    int index;
+    int count;
+};
+
+ChunkPrefix prefixOf(const std::vector<uint8_t>& p) {
+    const int count = p[3] * 128 + p[2];
+    return {p[1] * 128 + p[0], count == 0 ? 1 : count};
+}
+
+}  // namespace
+
+bool announcesTooManyChunks(const Frame& frame) {
+    if (frame.payload.size() < chunkPrefixBytes) return false;
+    const ChunkPrefix prefix = prefixOf(frame.payload);
+    return prefix.index == 0 && prefix.count > maxChunks;
+}
+
 bool ChunkAssembler::add(const Frame& frame) {
     const auto& p = frame.payload;
-    if (p.size() < 4) return false;
-    int index = p[1] * 128 + p[0];
-    int count = p[3] * 128 + p[2];
-    if (count == 0) count = 1;
+    if (p.size() < chunkPrefixBytes || p.size() > maxChunkPayloadBytes || announcesTooManyChunks(frame)) return false;
+    const auto [index, count] = prefixOf(p);
     if (index == 0 && received >= 1) reset();
     if (index != 0 && total == 0) return true;
     if (total == 0) {
@@ -103,7 +121,7 @@ bool ChunkAssembler::add(const Frame& frame) {
     if (count != total || index >= total) return false;
     auto& slot = chunks[size_t(index)];
     if (slot) return true;
-    slot = decode7bit(p.data() + 4, p.size() - 4);
+    slot = decode7bit(p.data() + chunkPrefixBytes, p.size() - chunkPrefixBytes);
     ++received;
     return true;
 }

@@ -18,6 +18,11 @@ inline constexpr uint8_t modelByte = 1;
 inline constexpr int chunkDataBytes = 70;
 inline constexpr int maxChunks = 16383;
 inline constexpr size_t maxChunkedImageBytes = size_t(maxChunks) * chunkDataBytes;
+// A chunk's payload: index and count (two 7-bit bytes each), then its piece 7-bit packed.
+inline constexpr size_t chunkPrefixBytes = 4;
+inline constexpr size_t maxChunkPayloadBytes = chunkPrefixBytes + chunkDataBytes + (chunkDataBytes + 6) / 7;
+// The largest image packed as a whole (the settings text travels so, cut into pieces).
+inline constexpr size_t maxPackedImageBytes = maxChunkedImageBytes + (maxChunkedImageBytes + 6) / 7;
 
 struct Frame {
     uint8_t cmd = 0;
@@ -41,6 +46,10 @@ std::vector<uint8_t> decode7bit(const uint8_t* data, size_t length);
 // The chunk payloads of an image, in order; empty when the image needs more than maxChunks chunks.
 std::vector<std::vector<uint8_t>> chunkImage(const std::vector<uint8_t>& image);
 
+// True for the first chunk of a transfer that announces more chunks than a transfer can have
+// (the payload's bytes are taken as they came, so the count can pass 14 bits).
+bool announcesTooManyChunks(const Frame& frame);
+
 // Gathers the chunks of one transfer. Callers compare received with total after each add.
 // The members start at zero even when a collector is default-initialised as a class member.
 struct ChunkAssembler {
@@ -50,7 +59,8 @@ struct ChunkAssembler {
     std::vector<std::optional<std::vector<uint8_t>>> chunks;
 
     void reset();
-    // False when the frame does not belong to the transfer in progress; the state is then unchanged.
+    // False when the frame does not belong to the transfer in progress, is longer than a chunk,
+    // or starts a transfer of more than maxChunks chunks; the state is then unchanged.
     bool add(const Frame& frame);
     std::vector<uint8_t> image() const;
 };

@@ -87,6 +87,28 @@ std::string DeviceSession::escapedForLog(const std::string& text) {
     return out;
 }
 
+bool DeviceSession::gatherChunk(sysex::ChunkAssembler& chunks, const sysex::Frame& frame, const char* stream) {
+    if (!sysex::announcesTooManyChunks(frame)) return chunks.add(frame);
+    chunks.reset();
+    host.log(std::string("DeviceSession: ") + stream + " dropped: it announces more than " +
+             std::to_string(sysex::maxChunks) + " chunks");
+    return false;
+}
+
+void DeviceSession::stopCollectingGlobals() {
+    collectingGlobals = false;
+    globalsChunks.clear();
+    globalsReceived = 0;
+    globalsBytes = 0;
+}
+
+void DeviceSession::dropSettingsStream() {
+    stopCollectingGlobals();
+    host.log("DeviceSession: a settings stream dropped: it passes " + std::to_string(sysex::maxPackedImageBytes) +
+             " bytes");
+    if (awaitingAnswer()) finishOp(false, "the settings are larger than ORVEL 6 can send");
+}
+
 void DeviceSession::portChanged(bool open, const std::string& portName) {
     ++generation;
     host.cancel(keepaliveTimer);
@@ -124,6 +146,7 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     if (open) {
         model.connection = 1;
         versionAttempts = 0;
+        versionReasked = false;
         changed();
         requestVersion();
     } else {
@@ -151,6 +174,7 @@ void DeviceSession::resetLinkState() {
 
     lastUpload.clear();
     uploadResends = 0;
+    editsDuringRead.clear();
     presetFlagsByEditBuffer = false;
     presetFlagsAnswered = false;
     host.cancel(presetFlagsTimer);
@@ -160,31 +184,43 @@ void DeviceSession::resetLinkState() {
     // The import counters stay as they are.
     clearBackupRestore();
     pendingBackup.reset();
-    collectingGlobals = false;
-    globalsChunks.clear();
-    globalsReceived = 0;
+    stopCollectingGlobals();
 }
 
 void DeviceSession::requestVersion() {
     if (!transport.isOpen()) return;
     ++versionAttempts;
     send(Cmd::GET_VERSION);
-    later(versionCheckMs, [this] { versionCheck(); });
+    // One chain of checks: a newer request supersedes the check of an older one.
+    later(versionCheckMs, [this, seq = ++versionSeq] {
+        if (seq == versionSeq) versionCheck();
+    });
 }
 
 void DeviceSession::versionCheck() {
-    if (model.firmware) return;
+    if (model.firmware && !versionReasked) return;
     if (versionAttempts < versionRequestsPerRound) {
         requestVersion();
         return;
     }
+    if (versionReasked) {
+        // The firmware is known: no "no response" rounds; the restart watchdog reports.
+        versionReasked = false;
+        return;
+    }
     model.connection = 3;
     changed();
-    later(versionPauseMs, [this] {
-        if (model.firmware) return;
+    later(versionPauseMs, [this, seq = versionSeq] {
+        if (seq != versionSeq || model.firmware) return;
         versionAttempts = 0;
         requestVersion();
     });
+}
+
+void DeviceSession::reaskVersion() {
+    versionReasked = true;
+    versionAttempts = 0;
+    requestVersion();
 }
 
 void DeviceSession::onVersion(const std::string& text) {
@@ -197,7 +233,14 @@ void DeviceSession::onVersion(const std::string& text) {
     }
     model.firmware = std::move(version);
     applyChunkSpacing();
-    if (!wasKnown) firstVersionAnswer();
+    if (!wasKnown) {
+        firstVersionAnswer();
+    } else if (versionReasked) {
+        versionReasked = false;
+        ++versionSeq;  // answered: the pending check does nothing
+        if (model.firmwareUpdate.waitingForRestart) restartWaitOver();
+        changed();
+    }
 }
 
 void DeviceSession::firstVersionAnswer() {
@@ -276,6 +319,8 @@ void DeviceSession::requestSync() {
     }
     keepSelection = false;
     if (!model.readingScratchpad) {
+        // A read of its own: edits kept for an earlier one are in what the instrument now holds.
+        editsDuringRead.clear();
         model.readingScratchpad = true;
         changed();
     }

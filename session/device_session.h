@@ -436,7 +436,8 @@ private:
     std::vector<SlotCheck> slotChecks;
 
     // Gestures.
-    int auditionSeq = 0;
+    // Per voice: a newer audition of one voice supersedes its older one, never another voice's.
+    std::array<int, DeviceModel::groupCount> auditionSeq{};
     // A note's release goes where its note-on went, whatever changed in between.
     struct SoundingNote {
         int channel = -1;  // -1: nothing sounding
@@ -444,7 +445,7 @@ private:
     };
     std::array<int, 128> keyboardChannels{};  // by note: the channel it sounds on, 0 for none
     std::array<SoundingNote, DeviceModel::groupCount> voiceKeyNotes{};
-    SoundingNote auditionNote;
+    std::array<SoundingNote, DeviceModel::groupCount> auditionNotes{};
     // Raised when another preset takes the edit buffer's place (a slot load, a program change,
     // a session preset sent); a read-back of the buffer just sent leaves it.
     unsigned editBufferEpoch = 0;
@@ -512,6 +513,46 @@ private:
     std::string installVersion;      // the version the instrument should come back with
     int relockTimer = 0;
     PasswordCheck passwordCheck = [](const std::string& password) { return admin::checkPassword(password); };
+
+    // What the model must not lose while the instrument's edit buffer is read back, nor keep
+    // once the instrument has replaced it (editing.cpp, edit_buffer.cpp, connection.cpp).
+    // The instrument builds its answer when it is asked: a live edit sent after the request is
+    // missing from the image that arrives, so the latest of each (by key: what it edits, in
+    // which group) is kept from the request on and applied again to that image.
+    struct LiveEdit {
+        std::string key;
+        std::function<void()> apply;  // changes the model only; the instrument has it already
+    };
+    std::vector<LiveEdit> editsDuringRead;
+    // Applies the edit to the model now, and keeps it while a read of the edit buffer is under way.
+    void liveEdit(std::string key, std::function<void()> apply);
+    // The voice leaves its owner and joins the target (-1: no group), in the model only.
+    void assignVoiceInModel(int voice, int target);
+    void editParameter(int group, const protocol::Parameter& p, float f, int value7);
+    void editModulation(int group, int source, int destination, float depth, bool positive, bool enabled);
+    void replayLiveEdits();
+    // The instrument replaced its edit buffer itself: neither undo nor a kept edit may reach it.
+    void instrumentReplacedEditBuffer();
+    // An image's slot and deflated bytes for an upload; none (logged) when its slot bytes name
+    // no slot of the 216 or it cannot be written.
+    struct Upload {
+        protocol::Slot slot;
+        std::vector<uint8_t> bytes;
+    };
+    std::optional<Upload> prepareUpload(const PresetImage& image);
+    // The version asked again after an installation, with the firmware kept: its answer ends
+    // the wait for the instrument's return. Every version request raises versionSeq, so only the
+    // latest request's check runs.
+    void reaskVersion();
+    unsigned versionSeq = 0;
+    bool versionReasked = false;
+    // ChunkAssembler::add, except that a stream whose first chunk announces more than a chunked
+    // transfer carries drops what was gathered, and is logged.
+    bool gatherChunk(sysex::ChunkAssembler& chunks, const sysex::Frame& frame, const char* stream);
+    size_t globalsBytes = 0;  // of the settings pieces held
+    // Settings pieces past the largest packed image: dropped, and the read fails (logged).
+    void dropSettingsStream();
+    void stopCollectingGlobals();
 };
 
 }  // namespace orvel6

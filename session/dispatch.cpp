@@ -23,8 +23,6 @@ constexpr size_t diagnosticsBytes = 24;
 constexpr size_t groupChannelBytes = 6;
 constexpr double fractionScale = 16383.0;
 
-std::string text(const std::vector<uint8_t>& payload) { return std::string(payload.begin(), payload.end()); }
-
 // A 14-bit value of two payload bytes, high first; each byte masked to 7 bits first, since the
 // payload is the instrument's and may carry anything.
 int value14(const std::vector<uint8_t>& p, size_t at) { return (p[at] & 0x7F) << 7 | (p[at + 1] & 0x7F); }
@@ -77,11 +75,11 @@ void DeviceSession::sysExReceived(const sysex::Frame& frame) {
             return;
         case Cmd::GET_VERSION:
             if (takesAnswer(frame)) finishOp(true, "");
-            onVersion(text(p));
+            onVersion(protocol::readerText(p));
             return;
         case Cmd::GET_UUID:
         case Cmd::GET_SERIAL: {
-            const std::string value = p.empty() ? "\u2014" : text(p);
+            const std::string value = p.empty() ? "\u2014" : protocol::readerText(p);
             (isCmd(frame, Cmd::GET_UUID) ? model.uuid : model.serial) = value;
             // Only an answer carrying the serial asked for completes a SET_SERIAL.
             if (isCmd(frame, Cmd::GET_SERIAL) && takesAnswer(frame)) {
@@ -257,17 +255,25 @@ void DeviceSession::notification(const sysex::Frame& frame) {
     const bool modelChanged = model.applyNotify(frame.a, frame.b, frame.c, value);
     switch (protocol::Notify(frame.a)) {
         case protocol::Notify::SCRATCHPAD:
+            instrumentReplacedEditBuffer();
             beginBusy(readingScratchpadText, 400, false);
             break;
         case protocol::Notify::PANEL_KEY:
-            if (model.keyIndex == protocol::reloadKeyCode && !model.keyPressed)
+            if (model.keyIndex == protocol::reloadKeyCode && !model.keyPressed) {
+                instrumentReplacedEditBuffer();
                 beginBusy(readingScratchpadText, 600, false);
+            }
             break;
         case protocol::Notify::EDIT_BUFFER_SLOT:
             // The instrument announces every upload of ours this way too: that is the buffer
-            // just sent, read back with its undo history kept.
-            if (ownUploadNotice()) beginBusy(readingScratchpadText, 300, false);
-            else beginBusy("loading the preset", 300, false);
+            // just sent, read back with its undo history kept. Any other is a preset loaded
+            // on the panel, as a program change is.
+            if (ownUploadNotice()) {
+                beginBusy(readingScratchpadText, 300, false);
+            } else {
+                editBufferReplaced();
+                beginBusy("loading the preset", 300, false);
+            }
             break;
         default:
             break;
@@ -300,7 +306,7 @@ void DeviceSession::editBufferData(const sysex::Frame& frame) {
         }
         return;
     }
-    if (!editChunks.add(frame) || editChunks.total <= 0 || editChunks.received != editChunks.total) return;
+    if (!gatherChunk(editChunks, frame, "an edit buffer stream") || editChunks.total <= 0 || editChunks.received != editChunks.total) return;
     const auto bytes = editChunks.image();
     editChunks.reset();
     std::string error;
@@ -335,6 +341,7 @@ void DeviceSession::applyEditBuffer(PresetImage image) {
         }
     }
     if (!model.dirty || !model.original) model.original = model.editBuffer;
+    replayLiveEdits();
     model.compareSession();
     model.connection = 2;
     if (!newProtocol()) model.dirty = false;
@@ -350,7 +357,7 @@ void DeviceSession::expectDump(protocol::Slot slot, std::optional<protocol::Slot
 }
 
 void DeviceSession::slotDump(const sysex::Frame& frame) {
-    if (!dumpChunks.add(frame) || dumpChunks.total <= 0 || dumpChunks.received != dumpChunks.total) return;
+    if (!gatherChunk(dumpChunks, frame, "a slot dump") || dumpChunks.total <= 0 || dumpChunks.received != dumpChunks.total) return;
     const auto bytes = dumpChunks.image();
     dumpChunks.reset();
     dumpExpected = false;
@@ -442,10 +449,16 @@ void DeviceSession::globalsChunk(const sysex::Frame& frame) {
     if (globalsChunks.size() != size_t(count)) {
         globalsChunks.assign(size_t(count), std::nullopt);
         globalsReceived = 0;
+        globalsBytes = 0;
     }
     if (index >= count) return;
     auto& piece = globalsChunks[size_t(index)];
     if (piece) return;
+    globalsBytes += p.size() - sysex::chunkPrefixBytes;
+    if (globalsBytes > sysex::maxPackedImageBytes) {
+        dropSettingsStream();
+        return;
+    }
     piece.emplace(p.begin() + 4, p.end());
     if (++globalsReceived < count) return;
     std::vector<uint8_t> packed;

@@ -62,15 +62,26 @@ bool DeviceSession::ownUploadNotice() {
     return own;
 }
 
-bool DeviceSession::sendEditBuffer(const PresetImage& image) {
+std::optional<DeviceSession::Upload> DeviceSession::prepareUpload(const PresetImage& image) {
+    // Slot bytes outside 0..5 would be masked into another slot on the wire.
+    const std::optional<protocol::Slot> slot = storedSlot(image);
+    if (!slot) {
+        host.log("DeviceSession: the preset names no slot, it is not sent");
+        return std::nullopt;
+    }
     std::vector<uint8_t> bytes = image.toDeflated();
     if (bytes.empty()) {
         host.log("DeviceSession: the preset could not be written for sending");
-        return false;
+        return std::nullopt;
     }
-    const protocol::Slot s = image.slot();
-    lastUploadSlot = {uint8_t(s.bank & 0x7F), uint8_t(s.sub & 0x7F), uint8_t(s.num & 0x7F)};
-    lastUpload = std::move(bytes);
+    return Upload{*slot, std::move(bytes)};
+}
+
+bool DeviceSession::sendEditBuffer(const PresetImage& image) {
+    std::optional<Upload> upload = prepareUpload(image);
+    if (!upload) return false;
+    lastUploadSlot = upload->slot;
+    lastUpload = std::move(upload->bytes);
     uploadResends = 0;
     sendChunked(Cmd::SET_EDIT_BUFFER, lastUploadSlot, lastUpload);
     return true;
@@ -80,6 +91,12 @@ void DeviceSession::editBufferReplaced() {
     ++editBufferEpoch;
     lastUpload.clear();
     uploadResends = 0;
+    editsDuringRead.clear();
+}
+
+void DeviceSession::instrumentReplacedEditBuffer() {
+    undoClear();
+    editsDuringRead.clear();
 }
 
 void DeviceSession::gestureInit(const JsonReader& g) {
@@ -131,13 +148,9 @@ void DeviceSession::gestureSendToDevice(const JsonReader&) {
         if (!sendEditBuffer(image)) return;
     } else {
         // The legacy upload stores the preset in the slot it names: never in one it does not.
-        const std::optional<protocol::Slot> slot = storedSlot(image);
-        const std::vector<uint8_t> bytes = image.toDeflated();
-        if (!slot || bytes.empty()) {
-            host.log("DeviceSession: the preset names no slot, it is not sent");
-            return;
-        }
-        sendChunked(Cmd::SET_EDIT_BUFFER_LEGACY, *slot, bytes);
+        const std::optional<Upload> upload = prepareUpload(image);
+        if (!upload) return;
+        sendChunked(Cmd::SET_EDIT_BUFFER_LEGACY, upload->slot, upload->bytes);
     }
     if (fromSession) {
         // Another preset: what was pending for the old one, and its undo history, end here.

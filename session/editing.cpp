@@ -97,7 +97,7 @@ void DeviceSession::gestureSetParam(const JsonReader& g) {
     if (id == "lfoSelect" && model.readingScratchpad) keepSelection = true;
     undoPush("p:" + id + ":" + std::to_string(keyGroup));
     for (int group : targets->groups) {
-        model.setParameter(group, *p, value, value7);
+        editParameter(group, *p, value, value7);
         sendParameter(group, *p, value, value7, targets->ownGroup);
     }
     changed();
@@ -115,7 +115,7 @@ void DeviceSession::gestureSetMod(const JsonReader& g) {
 
     undoPush("m:" + std::to_string(s) + ":" + std::to_string(d) + ":" + std::to_string(keyGroup));
     for (int group : targets->groups) {
-        model.setModulation(group, int(s), int(d), depth, positive, enabled);
+        editModulation(group, int(s), int(d), depth, positive, enabled);
         sendModulation(group, int(s), int(d), depth, positive, enabled, targets->ownGroup);
     }
     changed();
@@ -130,7 +130,8 @@ void DeviceSession::gestureDetach(const JsonReader& g) {
         const int source =
             button == lfoButton && group >= 0 && group < DeviceModel::groupCount ? model.selectedLfo[size_t(group)] + 1
                                                                                  : row.source;
-        model.setDetached(group, source, detached);
+        liveEdit("d:" + std::to_string(source) + ":" + std::to_string(group),
+                 [this, group, source, detached] { model.setDetached(group, source, detached); });
         if (!canSendEdits()) continue;
         if (newProtocol()) {
             transport.sendSysEx(protocol::number(Cmd::SET_CONTROL), uint8_t(group), protocol::cc::detach, 0,
@@ -140,6 +141,30 @@ void DeviceSession::gestureDetach(const JsonReader& g) {
         }
     }
     changed();
+}
+
+void DeviceSession::liveEdit(std::string key, std::function<void()> apply) {
+    apply();
+    if (!model.readingScratchpad) return;
+    // Only the latest of each, in the order the instrument received them.
+    std::erase_if(editsDuringRead, [&](const LiveEdit& e) { return e.key == key; });
+    editsDuringRead.push_back({std::move(key), std::move(apply)});
+}
+
+void DeviceSession::replayLiveEdits() {
+    for (const LiveEdit& e : editsDuringRead) e.apply();
+    editsDuringRead.clear();
+}
+
+void DeviceSession::editParameter(int group, const protocol::Parameter& p, float f, int value7) {
+    liveEdit(std::string("p:") + p.id + ":" + std::to_string(group),
+             [this, group, row = &p, f, value7] { model.setParameter(group, *row, f, value7); });
+}
+
+void DeviceSession::editModulation(int group, int source, int destination, float depth, bool positive,
+                                   bool enabled) {
+    liveEdit("m:" + std::to_string(source) + ":" + std::to_string(destination) + ":" + std::to_string(group),
+             [=, this] { model.setModulation(group, source, destination, depth, positive, enabled); });
 }
 
 void DeviceSession::sendParameter(int group, const protocol::Parameter& p, float f, int value7, bool ownGroup) {
@@ -188,7 +213,7 @@ void DeviceSession::mirrorPanelEdit(int channel, int cc, int value) {
     if (const protocol::Parameter* p = protocol::parameterForCc(cc)) {
         const float f = sevenBitToFloat(value);
         for (int group : others) {
-            model.setParameter(group, *p, f, value);
+            editParameter(group, *p, f, value);
             sendParameter(group, *p, f, value, true);
         }
         return;
@@ -204,7 +229,7 @@ void DeviceSession::mirrorPanelEdit(int channel, int cc, int value) {
     const bool positive = from->polarity(d, s) > 0;
     const bool enabled = from->enabled(d, s);
     for (int group : others) {
-        model.setModulation(group, s, d, depth, positive, enabled);
+        editModulation(group, s, d, depth, positive, enabled);
         sendModulation(group, s, d, depth, positive, enabled, true);
     }
 }

@@ -260,11 +260,7 @@ void DeviceSession::installProgress(const FirmwareProgress& p) {
             });
             // The link came back while the installer was still at work: the version answered then
             // may predate the new firmware, so ask again; the answer ends the wait.
-            if (transport.isOpen() && generation != installGeneration) {
-                model.firmware.reset();
-                versionAttempts = 0;
-                requestVersion();
-            }
+            if (transport.isOpen() && generation != installGeneration) reaskVersion();
         }
     }
     changed();

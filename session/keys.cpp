@@ -93,10 +93,14 @@ void DeviceSession::gestureSetVoiceKey(const JsonReader& g) {
     if (f == std::end(voiceKeyFields)) return;
     const int value = g.integer("value", f->fallback, f->lo, f->hi);
     if (!model.editBuffer) return;
-    PresetImage& image = *model.editBuffer;
-    // The container keeps only the rows it counts: the edit must not be dropped on the next write.
-    image.keepVoiceKeyRows(f->row + 1);
-    image.voiceKeys[size_t(f->row)][size_t(voice)] = uint8_t(value);
+    const int row = f->row;
+    liveEdit("k:" + std::to_string(row) + ":" + std::to_string(voice), [this, row, voice, value] {
+        if (!model.editBuffer) return;
+        // The container keeps only the rows it counts: the edit must not be dropped on the next write.
+        model.editBuffer->keepVoiceKeyRows(row + 1);
+        model.editBuffer->voiceKeys[size_t(row)][size_t(voice)] = uint8_t(value);
+    });
+    const PresetImage& image = *model.editBuffer;
     if (transport.isOpen()) {
         transport.sendControlChange(model.presetChannel, selectVoiceKeyCc, voice * voiceKeySelectStep);
         transport.sendControlChange(model.presetChannel, f->cc, value);
@@ -104,10 +108,11 @@ void DeviceSession::gestureSetVoiceKey(const JsonReader& g) {
             // The release ends the note the instrument now plays for this key, where it plays it.
             const int owner = voiceOwner(voice);
             const int note = image.voiceKeys[noteRow][size_t(voice)];
-            auditionNote = owner >= 0 && note <= 127 ? SoundingNote{channelForGroup(owner), note} : SoundingNote{};
-            const int seq = ++auditionSeq;
+            auditionNotes[size_t(voice)] =
+                owner >= 0 && note <= 127 ? SoundingNote{channelForGroup(owner), note} : SoundingNote{};
+            const int seq = ++auditionSeq[size_t(voice)];
             later(auditionMs, [this, seq, voice] {
-                if (seq == auditionSeq) voiceKeyRelease(voice);
+                if (seq == auditionSeq[size_t(voice)]) voiceKeyRelease(voice);
             });
         }
     }
@@ -119,10 +124,10 @@ void DeviceSession::voiceKeyRelease(int voice) {
     if (!transport.isOpen()) return;
     if (newProtocol()) {
         transport.sendSysEx(protocol::number(Cmd::VOICE_KEY), uint8_t(voice), 0, 0, {});
-    } else if (auditionNote.channel > 0) {
-        transport.sendNote(auditionNote.channel, auditionNote.note, 0, false);
+    } else if (SoundingNote& sounding = auditionNotes[size_t(voice)]; sounding.channel > 0) {
+        transport.sendNote(sounding.channel, sounding.note, 0, false);
     }
-    auditionNote = {};
+    auditionNotes[size_t(voice)] = {};
 }
 
 }  // namespace orvel6

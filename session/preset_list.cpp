@@ -79,7 +79,7 @@ void DeviceSession::requestManifest() {
 }
 
 void DeviceSession::manifestChunk(const sysex::Frame& frame) {
-    if (!manifestChunks.add(frame)) return;
+    if (!gatherChunk(manifestChunks, frame, "a preset list stream")) return;
     if (manifestChunks.total <= 0 || manifestChunks.received < manifestChunks.total) {
         if (manifestTimer >= 0) {
             host.cancel(manifestTimer);

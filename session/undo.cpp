@@ -85,7 +85,7 @@ int DeviceSession::restoreGroup(int group, const VoiceGroupImage& snapshot) {
                                                     : protocol::choiceSendValue(p, std::clamp(stored, 0, p.choiceCount - 1));
             f = sevenBitToFloat(value7);
         }
-        model.setParameter(group, p, f, value7);
+        editParameter(group, p, f, value7);
         sendParameter(group, p, f, value7, true);
         ++count;
     }
@@ -98,7 +98,7 @@ int DeviceSession::restoreGroup(int group, const VoiceGroupImage& snapshot) {
             if (std::fabs(depth - now.depth(d, s)) < same &&
                 (depth <= 0 || (sameSign(polarity, now.polarity(d, s)) && enabled == now.enabled(d, s))))
                 continue;
-            model.setModulation(group, s, d, depth, polarity > 0, enabled);
+            editModulation(group, s, d, depth, polarity > 0, enabled);
             sendModulation(group, s, d, depth, polarity > 0, enabled, true);
             ++count;
         }

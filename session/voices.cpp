@@ -44,23 +44,29 @@ void DeviceSession::gestureAssignVoice(const JsonReader& g) {
         if (model.mpe) selectGroupOnPresetChannel(group);
         transport.sendControlChange(channelForGroup(group), cc, voice);
     };
-    if (owner >= 0) {
-        move(owner, protocol::cc::voiceOut);
+    if (owner >= 0) move(owner, protocol::cc::voiceOut);
+    if (target >= 0) move(target, protocol::cc::voiceIn);
+    liveEdit("v:" + std::to_string(voice), [this, voice, target] { assignVoiceInModel(voice, target); });
+    changed();
+}
+
+void DeviceSession::assignVoiceInModel(int voice, int target) {
+    if (const int owner = voiceOwner(voice); owner >= 0) {
         model.groupVoices[size_t(owner)] &= ~(1 << voice);
         if (VoiceGroupImage* image = model.editGroup(owner)) removeVoice(*image, voice);
     }
     if (target >= 0) {
-        move(target, protocol::cc::voiceIn);
         model.groupVoices[size_t(target)] |= 1 << voice;
         if (VoiceGroupImage* image = model.editGroup(target)) addVoice(*image, voice);
     }
-    changed();
 }
 
 void DeviceSession::gestureUnison(const JsonReader& g) {
     const bool on = g.boolean("on", false);
-    model.unison = on;
-    if (model.editBuffer) model.editBuffer->header[presetHeader::unison] = on ? 1 : 0;
+    liveEdit("u:all", [this, on] {
+        model.unison = on;
+        if (model.editBuffer) model.editBuffer->header[presetHeader::unison] = on ? 1 : 0;
+    });
     if (transport.isOpen()) sendUnison(protocol::allGroups, on);
     changed();
 }
@@ -76,8 +82,10 @@ void DeviceSession::gestureGroupUnison(const JsonReader& g) {
         changed();
         return;
     }
-    model.groupUnison[size_t(group)] = on;
-    if (VoiceGroupImage* image = model.editGroup(group)) image->header[groupHeader::unison] = on ? 1 : 0;
+    liveEdit("u:" + std::to_string(group), [this, group, on] {
+        model.groupUnison[size_t(group)] = on;
+        if (VoiceGroupImage* image = model.editGroup(group)) image->header[groupHeader::unison] = on ? 1 : 0;
+    });
     if (transport.isOpen()) sendUnison(group, on);
     changed();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace orvel6::protocol {
 namespace {
@@ -85,6 +86,21 @@ TEST(CommandSet, onlyTheFourUploadsArePaced) {
     EXPECT_EQ(paced, 4);
     for (Cmd cmd : {Cmd::WRITE_SLOT, Cmd::SET_SETTINGS, Cmd::SET_EDIT_BUFFER_LEGACY, Cmd::SET_EDIT_BUFFER})
         EXPECT_TRUE(isChunkedUpload(cmd));
+}
+
+// The instrument's texts are cut before they reach the model or the log, never inside a
+// UTF-8 sequence.
+TEST(CommandSet, readerTextsAreCut) {
+    const auto bytes = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    const std::string version = "v1.2.0 (build: 2610021200)";
+    EXPECT_EQ(readerText(bytes(version)), version);
+    EXPECT_EQ(readerText({}), "");
+    const std::string longest(maxReaderTextBytes, 's');
+    EXPECT_EQ(readerText(bytes(longest)), longest);
+    EXPECT_EQ(readerText(std::vector<uint8_t>(1 << 20, 'x')), std::string(maxReaderTextBytes, 'x'));
+    // A two-byte sequence across the limit goes whole.
+    const std::string split = std::string(maxReaderTextBytes - 1, 'a') + "\xC3\xA9tail";
+    EXPECT_EQ(readerText(bytes(split)), std::string(maxReaderTextBytes - 1, 'a'));
 }
 
 }  // namespace

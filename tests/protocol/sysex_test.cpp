@@ -275,6 +275,31 @@ TEST_F(Collector, RefusesForeignChunksAndKeepsItsState) {
     EXPECT_EQ(collector.image(), image);
 }
 
+// A full chunk is 84 bytes; a longer one, or a first chunk announcing more than 16,383 chunks
+// (its bytes taken as they came), is refused whether a transfer runs or none does.
+TEST_F(Collector, RefusesWhatNoChunkedTransferCarries) {
+    Bytes longest = chunkImage(Bytes(70, 0xFF))[0];
+    ASSERT_EQ(longest.size(), maxChunkPayloadBytes);
+    Bytes tooLong = longest;
+    tooLong.push_back(0);
+    const Bytes tooMany = {0, 0, 0, 0x80, 0, 1};  // count 16,384
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "a transfer runs" : "none runs");
+        collector = ChunkAssembler{};
+        if (running) collector.add(chunkFrame(chunks[0]));
+        EXPECT_FALSE(collector.add(chunkFrame(tooLong)));
+        EXPECT_FALSE(collector.add(chunkFrame(tooMany)));
+        expectState(running ? 3 : 0, running ? 1 : 0);
+    }
+    EXPECT_TRUE(announcesTooManyChunks(chunkFrame(tooMany)));
+    EXPECT_FALSE(announcesTooManyChunks(chunkFrame({1, 0, 0, 0x80, 0, 1})));  // no first chunk
+    EXPECT_FALSE(announcesTooManyChunks(chunkFrame({0, 0, 0x7F, 0x7F, 0, 1})));  // 16,383: the most
+
+    collector = ChunkAssembler{};
+    EXPECT_TRUE(collector.add(chunkFrame(longest)));
+    EXPECT_EQ(collector.image(), Bytes(70, 0xFF));
+}
+
 TEST_F(Collector, CountZeroMeansOneChunk) {
     ASSERT_TRUE(collector.add(chunkFrame({0, 0, 0, 0, 0x00, 0x41})));
     expectState(1, 1);

@@ -83,28 +83,46 @@ TEST(PresetFlags, AfterOneAnswerAnUnansweredCommandIsSentOnceMore) {
     EXPECT_TRUE(rig.logged("DeviceSession: no answer to SET_PRESET_FLAGS yet, sending it again"));
 }
 
-// A preset loaded from the panel while the watch runs is never overwritten by the old buffer.
+// Another preset loaded while something of the old buffer is pending: a program change, or a
+// preset loaded on the panel (the instrument's slot notice that is no echo of an upload of ours).
+struct Load {
+    const char* name;
+    void (*make)(GestureRig&);
+};
+const Load loads[] = {
+    {"program change", [](GestureRig& rig) { rig.link.forgeProgramChange(1, 4); }},
+    {"panel load",
+     [](GestureRig& rig) {
+         rig.link.forge({protocol::number(Cmd::NOTIFY), protocol::number(protocol::Notify::EDIT_BUFFER_SLOT),
+                         protocol::presetTarget, 0, {0, 9}});
+     }},
+};
+
+// A preset loaded while the watch runs is never overwritten by the old buffer.
 TEST(PresetFlags, ALoadInBetweenStopsTheWatch) {
-    GestureRig rig;
-    rig.link.drop(In, command(Cmd::SET_PRESET_FLAGS), FaultTransport::Rule::every);
-    rig.gesture(setLink);
-    rig.host.advance(1000);
-    rig.link.forgeProgramChange(1, 4);
-    rig.host.advance(3000);
-    const Lines sent = rig.take();
-    EXPECT_EQ(count(sent, "upload 37 0 0 0"), 0u);
-    EXPECT_EQ(count(sent, "sysex 36 0 0 0 []"), 1u);  // the new preset is read
+    for (const Load& load : loads) {
+        GestureRig rig;
+        rig.link.drop(In, command(Cmd::SET_PRESET_FLAGS), FaultTransport::Rule::every);
+        rig.gesture(setLink);
+        rig.host.advance(1000);
+        load.make(rig);
+        rig.host.advance(3000);
+        const Lines sent = rig.take();
+        EXPECT_EQ(count(sent, "upload 37 0 0 0"), 0u) << load.name;
+        EXPECT_EQ(count(sent, "sysex 36 0 0 0 []"), 1u) << load.name;  // the new preset is read
+    }
 }
 
 TEST(Uploads, ARefusedUploadIsSentAgainUnlessAnotherPresetCameMeanwhile) {
-    for (const bool loadBetween : {false, true}) {
+    for (const Load* load : {static_cast<const Load*>(nullptr), &loads[0], &loads[1]}) {
+        const char* name = load ? load->name : "nothing loaded";
         GestureRig rig;
         rig.link.rewrite(In, command(Cmd::SET_EDIT_BUFFER), [](sysex::Frame& f) { f.payload = {0}; });
         rig.gesture({{"type", "sendToDevice"}});
-        rig.host.advance(150);
-        if (loadBetween) rig.link.forgeProgramChange(1, 4);
+        rig.host.advance(200);  // past the echo of the upload
+        if (load) load->make(rig);
         rig.host.advance(1000);
-        EXPECT_EQ(count(rig.take(), "upload 37 0 0 0"), loadBetween ? 1u : 2u) << loadBetween;
+        EXPECT_EQ(count(rig.take(), "upload 37 0 0 0"), load ? 1u : 2u) << name;
     }
 }
 
@@ -134,6 +152,25 @@ TEST(Uploads, OlderFirmwareUsesTheSlotOnlyWhenItExists) {
         const Lines expected = bank <= 5 ? Lines{"upload 33 3 0 0", "pc 1 3 0 0"} : Lines{};
         EXPECT_EQ(rig.take(), expected) << int(bank);
         EXPECT_EQ(rig.model.busy, bank <= 5 ? "sending the parameters" : "") << int(bank);
+    }
+}
+
+TEST(Uploads, NewerFirmwareUsesTheSlotOnlyWhenItExists) {
+    const json uploads[] = {
+        {{"type", "sendToDevice"}},
+        {{"type", "setFlags"}, {"group", 1}, {"ccIn", false}},
+        {{"type", "pasteGroup"}, {"group", 2}},
+    };
+    for (const uint8_t bank : {uint8_t(3), uint8_t(7), uint8_t(200)}) {
+        for (const json& upload : uploads) {
+            GestureRig rig;
+            rig.gesture({{"type", "copyGroup"}, {"group", 0}});
+            rig.model.editBuffer->header[presetHeader::bank] = bank;
+            rig.gesture(upload);
+            const Lines expected = bank <= 5 ? Lines{"upload 37 3 0 0"} : Lines{};
+            EXPECT_EQ(rig.take(), expected) << int(bank) << " " << upload.dump();
+            EXPECT_EQ(rig.logged("DeviceSession: the preset names no slot, it is not sent"), bank > 5) << int(bank);
+        }
     }
 }
 

@@ -175,5 +175,37 @@ TEST(Undo, HistoryAcrossBusyPhases) {
     }
 }
 
+// When the instrument replaces its edit buffer itself, no undo may send an old snapshot over
+// it; our own read-backs keep the history.
+TEST(Undo, HistoryAcrossReadBacks) {
+    const auto notice = [](protocol::Notify type, int value) {
+        return sysex::Frame{protocol::number(Cmd::NOTIFY), protocol::number(type), protocol::presetTarget, 0,
+                            {uint8_t(value >> 7), uint8_t(value & 0x7F)}};
+    };
+    const struct {
+        const char* name;
+        std::optional<sysex::Frame> notice;  // else the "sync" gesture
+        int depth;
+    } cases[] = {
+        {"the instrument rewrote its edit buffer", notice(protocol::Notify::SCRATCHPAD, 0), 0},
+        {"the panel's reload key released", notice(protocol::Notify::PANEL_KEY, protocol::reloadKeyCode * 2), 0},
+        {"the reload key still held", notice(protocol::Notify::PANEL_KEY, protocol::reloadKeyCode * 2 + 1), 1},
+        {"our own read-back", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        GestureRig rig;
+        rig.gesture(edit("wave", 0.5));
+        if (c.notice)
+            rig.link.forge(*c.notice);
+        else
+            rig.gesture({{"type", "sync"}});
+        rig.host.advance(2000);
+        EXPECT_EQ(rig.model.undoDepth, c.depth) << c.name;
+        rig.take();
+        rig.gesture({{"type", "undo"}});
+        EXPECT_EQ(rig.take().empty(), c.depth == 0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace orvel6::testing

@@ -1,5 +1,5 @@
-// Voice assignment and unison on both firmware families, and the edit buffer's image that a
-// later upload or write takes with it.
+// Voice assignment and unison on both firmware families, the edit buffer's image that a later
+// upload or write takes with it, and the auditions of the voice keys.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +129,28 @@ TEST(VoicesAndUnison, TheStoredImageKeepsThem) {
         EXPECT_EQ(rig.model.groupVoices[0], 0b1001) << firmwareName(fw);
         EXPECT_TRUE(rig.model.unison) << firmwareName(fw);
         EXPECT_TRUE(rig.model.groupUnison[5]) << firmwareName(fw);
+    }
+}
+
+// Each voice's audition is released 700 ms after its own last edit, whatever the other voices do.
+TEST(VoiceKeyAudition, EachVoiceIsReleased) {
+    const struct {
+        Firmware fw;
+        Lines releases;  // of voice 0 at 700 ms, then of voice 2 at 1000 ms
+    } cases[] = {
+        {Firmware::V12, {"sysex 43 0 0 0 []", "sysex 43 2 0 0 []"}},
+        {Firmware::V11, {"note off 2 50 0", "note off 4 52 0"}},
+    };
+    for (const auto& c : cases) {
+        GestureRig rig(c.fw);
+        rig.gesture({{"type", "setVoiceKey"}, {"voice", 0}, {"field", "note"}, {"value", 50}});
+        rig.host.advance(300);
+        rig.gesture({{"type", "setVoiceKey"}, {"voice", 2}, {"field", "note"}, {"value", 52}});
+        rig.take();
+        rig.host.advance(405);
+        EXPECT_EQ(rig.take(), Lines{c.releases[0]}) << firmwareName(c.fw);
+        rig.host.advance(300);
+        EXPECT_EQ(rig.take(), Lines{c.releases[1]}) << firmwareName(c.fw);
     }
 }
 
