@@ -10,7 +10,10 @@ pkg_check_modules(LV2 REQUIRED IMPORTED_TARGET lv2)
 add_library(orvel6_lv2 MODULE lv2_entry.cpp ${ORVEL6_LV2_SOURCES})
 target_link_libraries(orvel6_lv2 PRIVATE orvel6_plugin PkgConfig::LV2)
 # Only the two entry points are seen by the host: our static libraries stay private to the bundle.
-target_link_options(orvel6_lv2 PRIVATE -Wl,--exclude-libs,ALL)
+# The library stays loaded once a host has loaded it: threads and main-loop sources of an instance
+# may end a little after it (and the GTK and WebKit types are the process's), so a host that
+# unloads the library after the last instance must not take the code from under them.
+target_link_options(orvel6_lv2 PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,nodelete)
 set_target_properties(orvel6_lv2 PROPERTIES PREFIX "" OUTPUT_NAME orvel6_configurator
                       LIBRARY_OUTPUT_DIRECTORY ${ORVEL6_LV2_DIR} CXX_VISIBILITY_PRESET hidden)
 orvel6_warnings(orvel6_lv2)
