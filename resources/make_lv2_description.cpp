@@ -1,22 +1,16 @@
 // Writes the LV2 bundle's manifest.ttl and plug-in description from the plug-in class's own
 // parameters and configuration.
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "app/orvel6_configurator.h"
 #include "framework/lv2_description.h"
+#include "resources/generated_file.h"
 
 namespace {
 
 bool writeFile(const std::string& path, const std::string& text) {
-    const std::string partial = path + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) return false;
-    }
-    return std::rename(partial.c_str(), path.c_str()) == 0;
+    return writeGeneratedFile(path, text.data(), text.size());
 }
 
 }  // namespace
