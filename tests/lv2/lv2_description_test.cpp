@@ -9,7 +9,11 @@
 #include <lv2/time/time.h>
 #include <lv2/ui/ui.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 #include "lilv_host.h"
 #include "support/child_process.h"
@@ -138,6 +142,22 @@ TEST(Lv2Bundle, ItsFilesPassTheValidator) {
     EXPECT_EQ(waitForChild(child), 0) << output;
     EXPECT_NE(output.find("Found 0 errors"), std::string::npos) << output;
     EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+}
+
+TEST(Lv2Bundle, InstallsIntoLibLv2WhereHostsFindIt) {
+    const std::filesystem::path prefix =
+        std::filesystem::temp_directory_path() / ("orvel6-lv2-install-" + std::to_string(getpid()));
+    ChildProcess child = startChild({"cmake", "--install", ORVEL6_BINARY_DIR, "--prefix", prefix.string()}, {},
+                                    false, true);
+    ASSERT_GT(child.pid, 0);
+    const std::string output = readUntilClosed(child.stdoutFd, 120000);
+    EXPECT_EQ(waitForChild(child), 0) << output;
+    const std::filesystem::path bundle = prefix / "lib/lv2/orvel6-configurator.lv2";
+    for (const char* file : {"manifest.ttl", "orvel6_configurator.ttl", "orvel6_configurator.so", "init.orv6",
+                             "web/index.html"}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(bundle / file)) << file;
+    }
+    std::filesystem::remove_all(prefix);
 }
 
 }  // namespace
