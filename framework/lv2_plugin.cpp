@@ -174,7 +174,8 @@ public:
 
 private:
     // A port that moved since the last block, to a value the plug-in does not hold already, is a
-    // move of the host's; a port that follows what the editor wrote is not.
+    // move of the host's; a port that follows what the editor wrote is not. Audio thread: the
+    // parameter's value and the Instance's moved flags are atomics.
     void readControls() {
         for (int i = 0; i < ports.parameters; ++i) {
             const float* port = controls[size_t(i)];
@@ -183,8 +184,10 @@ private:
             if (v == seen[size_t(i)].load() || std::isnan(v)) continue;
             seen[size_t(i)].store(v);
             IParam* p = plugin->GetParam(i);
-            if (float(p->Value()) == v) continue;
-            plugin->HostSetParameterNormalized(i, p->ToNormalized(v));
+            // Compared as the parameter would hold it: a port default between two steps is no move.
+            const double normalized = p->ToNormalized(v);
+            if (p->FromNormalized(normalized) == p->Value()) continue;
+            plugin->HostSetParameterNormalized(i, normalized);
         }
     }
 
