@@ -199,9 +199,10 @@ public:
         editorOpen = editor() && editor()->open(lilv_instance_get_handle(instance), &view, &side);
         return editorOpen;
     }
+    void* handle() const { return lilv_instance_get_handle(instance); }
+    void message(const nlohmann::json& m) { editor()->message(handle(), m.dump().c_str()); }
     void page(const nlohmann::json& gesture) {
-        nlohmann::json m = {{"msg", "ORVEL6"}, {"id", nextId++}, {"name", "gesture"}, {"args", {gesture}}};
-        editor()->message(lilv_instance_get_handle(instance), m.dump().c_str());
+        message({{"msg", "ORVEL6"}, {"id", nextId++}, {"name", "gesture"}, {"args", {gesture}}});
     }
     // The last model the page was sent; null before the first.
     nlohmann::json model() const {

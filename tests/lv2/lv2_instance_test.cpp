@@ -60,6 +60,30 @@ TEST_F(Lv2Instance, ThePageOpensInTheEditorWithTheHostsName) {
     EXPECT_EQ(host->model()["firmwareUpdate"].value("available", true), false) << "no USB inside a host";
 }
 
+TEST_F(Lv2Instance, TheEditorIsResizedWithinItsLimits) {
+    PluginHost host;
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.openEditor());
+    void* handle = host.handle();
+    int width = 0, height = 0;
+    host.editor()->size(handle, &width, &height);
+    EXPECT_EQ(std::pair(width, height), std::pair(1340, 900));
+    // The host resizes its window: the editor keeps within 900 x 500 and 4096 x 4096.
+    struct Case {
+        int w, h, keptW, keptH;
+    };
+    for (const Case& c : {Case{300, 5000, 900, 4096}, Case{1000, 700, 1000, 700}, Case{5000, 100, 4096, 500}}) {
+        width = c.w;
+        height = c.h;
+        host.editor()->resized(handle, &width, &height);
+        EXPECT_EQ(std::pair(width, height), std::pair(c.keptW, c.keptH)) << c.w << " x " << c.h;
+    }
+    // The page asks for a height: the host's window is asked to follow, at the editor's width.
+    host.message({{"msg", "ORVEL6"}, {"id", 1}, {"name", "fitHeight"}, {"args", {300}}});
+    ASSERT_FALSE(host.side.resizes.empty());
+    EXPECT_EQ(host.side.resizes.back(), std::pair(4096, 500));
+}
+
 TEST_F(Lv2Instance, ControlPortMovesEditTheGroupTheModelPicks) {
     auto host = connectedHost();
     ASSERT_TRUE(host);
