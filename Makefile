@@ -53,9 +53,11 @@ bench: build
 	./scripts/run-bench.sh build/normal
 
 # A PNG of every screen of the page at the window's default and minimum sizes, against the
-# simulated instrument, in the real web view on a private X server.
+# simulated instrument, in the real web view on a private X server; and the plug-in inside a
+# music host (jalv.gtk3).
 screenshots: build
 	ORVEL6_SCREENSHOTS=$(CURDIR)/docs/screenshots build/normal/tests/orvel6_web_tests --gtest_filter='Screenshots.*'
+	ORVEL6_SCREENSHOTS=$(CURDIR)/docs/screenshots build/normal/tests/orvel6_lv2_tests --gtest_filter='JalvHost.*'
 
 clean:
 	rm -rf build

@@ -48,6 +48,9 @@ void Instance::syncHostParameters() {
     const int g = automationGroup();
     applyingHostValues.store(true);
     for (int i = 0; i < synthParameterCount; ++i) {
+        // A move not read yet is left to the next tick, which compares it with the model: a change
+        // from the instrument in between would otherwise write the old value over it.
+        if (hostMoved[size_t(i)].load()) continue;
         const int v = model.parameterValue(g, row(i));
         if (hostValue(i) != v) pushToHost(i, v);
     }
@@ -79,10 +82,10 @@ void Instance::readHostMoves() {
         model.automationTarget = int(std::lround(entry * 6)) - 1;
         notifyModelChanged();
     }
+    // Compared with the new target's values; every moved row is read before the host parameters
+    // are brought in line again (the caller holds the sync), as the change callback of one move
+    // would otherwise write the model's old values over the others.
     const int g = automationGroup();
-    // Every moved row is read before the host parameters are brought in line again: the change
-    // callback of one move would otherwise write the model's old values over the others.
-    holdHostSync = true;
     for (int i = 0; i < synthParameterCount; ++i) {
         if (!hostMoved[size_t(i)].exchange(false)) continue;
         if (!model.editBuffer || model.sessionPending) continue;
@@ -105,11 +108,13 @@ void Instance::readHostMoves() {
         if (model.automationTarget >= 0) gesture["group"] = model.automationTarget;
         handOver(gesture);
     }
+}
+
+void Instance::releaseHostSync() {
     holdHostSync = false;
-    if (hostSyncOwed) {
-        hostSyncOwed = false;
-        syncHostParameters();
-    }
+    if (!hostSyncOwed) return;
+    hostSyncOwed = false;
+    syncHostParameters();
 }
 
 }  // namespace orvel6

@@ -96,8 +96,13 @@ Poster Instance::poster() {
 void Instance::tick() {
     runMainStep(*postQueue, timers, [this](double now) {
         rescanWhenDue(now);
+        // The host parameters are brought in line once, after this tick's moves are read: a
+        // transport or target change before them would otherwise write the model's old values
+        // over the moves.
+        holdHostSync = true;
         takeHostTransport();
         readHostMoves();
+        releaseHostSync();
         if (modelDirty) pushModel();
     });
 }

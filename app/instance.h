@@ -124,6 +124,8 @@ private:
     void readHostMoves();
     void syncHostParameters();
     void takeHostTransport();
+    // Ends a hold of the host-parameter sync and does the sync it owed.
+    void releaseHostSync();
     int automationGroup() const;
     int hostValue(int index);
     void pushToHost(int index, int value);
@@ -159,8 +161,9 @@ private:
     // Read by hostParamChanged on the host's parameter thread.
     std::atomic<bool> applyingHostValues{false};
     bool simulated = false;
-    // While host moves are being turned into gestures, the change callback only notes that the
-    // host parameters need bringing in line; they are brought in line once, after the last move.
+    // While the host's transport and moves are being taken over, the change callback only notes
+    // that the host parameters need bringing in line; they are brought in line once, after the
+    // last move.
     bool holdHostSync = false;
     bool hostSyncOwed = false;
     std::array<std::atomic<bool>, hostParameterCount> hostMoved{};

@@ -103,7 +103,7 @@ iplug::Config Orvel6Configurator::configuration() {
 
 Orvel6Configurator::Orvel6Configurator(const iplug::InstanceInfo& info, orvel6::InstanceSeams seams)
     : IPlugAPP(info, configuration()) {
-    declareParameters();
+    declareParameters(*this);
     // Read as any opened preset is: a regular file within the same limit, or no init image.
     std::vector<uint8_t> image =
         orvel6::pagefiles::readRegularFile(resourcesFolder() + "/init.orv6", orvel6::pagefiles::maxOpenedFileBytes)
@@ -124,11 +124,11 @@ Orvel6Configurator::~Orvel6Configurator() {
     usbDevice.reset();
 }
 
-void Orvel6Configurator::declareParameters() {
+void Orvel6Configurator::declareParameters(iplug::IPlugAPIBase& plugin) {
     const auto& rows = orvel6::protocol::parameters;
     for (size_t i = 0; i < rows.size(); ++i) {
         const Parameter& p = rows[i];
-        iplug::IParam* param = GetParam(int(i));
+        iplug::IParam* param = plugin.GetParam(int(i));
         std::string name = hostParameterName(p);
         if (p.kind == orvel6::protocol::kindSwitch) {
             param->InitBool(name, false, "off", "on");
@@ -142,7 +142,7 @@ void Orvel6Configurator::declareParameters() {
             param->InitDouble(name, normalizedDefault(p.defaultValue), 0.0, 1.0, 0.0001);
         }
     }
-    GetParam(automationTarget)
+    plugin.GetParam(automationTarget)
         ->InitEnum("Automation target", 0,
                    {"Plugin selection", "Voice Group 1", "Voice Group 2", "Voice Group 3", "Voice Group 4",
                     "Voice Group 5", "Voice Group 6"});

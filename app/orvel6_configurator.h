@@ -70,6 +70,9 @@ public:
 
     // The height the editor gets for a requested one on a screen of that usable height.
     static int fittedHeight(int requested, int screenHeight);
+    // Declares the host parameters on a plug-in base made with configuration() (also for the
+    // plug-in bundle's description).
+    static void declareParameters(iplug::IPlugAPIBase& plugin);
 
 private:
     // Instance::Shell
@@ -81,8 +84,6 @@ private:
     std::string hostName() override;
     std::string resourcesFolder() override;
     orvel6::Usb* usb() override;
-
-    void declareParameters();
 
     std::shared_ptr<UsbRelay> usbRelay = std::make_shared<UsbRelay>();
     std::unique_ptr<orvel6::Instance> instance;

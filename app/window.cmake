@@ -18,3 +18,7 @@ if(ORVEL6_BUILD_APP)
   install(FILES ${PROJECT_BINARY_DIR}/resources/init.orv6 DESTINATION bin/resources)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/web DESTINATION bin/resources OPTIONAL)
 endif()
+
+if(ORVEL6_BUILD_APP)
+  include(${CMAKE_CURRENT_LIST_DIR}/lv2.cmake)
+endif()

@@ -3,11 +3,11 @@
 // so that the shipped file holds nothing of unknown origin.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "model/device_model.h"
 #include "model/scaling.h"
+#include "resources/generated_file.h"
 
 namespace {
 
@@ -49,16 +49,6 @@ bool setDefaults(DeviceModel& model) {
     return true;
 }
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) return false;
-    }
-    return std::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,7 +63,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<uint8_t> bytes = model.editBuffer->toDeflated();
-    if (bytes.empty() || !writeFile(argv[1], bytes)) {
+    if (bytes.empty() || !writeGeneratedFile(argv[1], bytes.data(), bytes.size())) {
         std::fprintf(stderr, "init preset: cannot write %s\n", argv[1]);
         return 1;
     }

@@ -16,6 +16,7 @@ packages=(
   jackd1
   clang-14 libclang-rt-14-dev
   libssl-dev python3 zip unzip
+  lv2-dev liblilv-dev lilv-utils jalv sordi libxtst-dev
 )
 
 missing=()

@@ -2,6 +2,8 @@
 // right voice groups, the host parameters follow the model, and echoes are not sent back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/host_values.h"
 #include "protocol/commands.h"
 #include "support/fault_transport.h"
@@ -148,6 +150,43 @@ TEST_F(HostAutomation, HostTransportReachesTheModelInTenthsOfABeat) {
     rig.instance->setTransport(true, 1e300);
     rig.advance(5);
     EXPECT_TRUE(model().hostPlaying);
+}
+
+TEST_F(HostAutomation, AMoveInTheTickOfATransportOrTargetChangeArrives) {
+    struct Case {
+        const char* what;
+        std::function<void(HostAutomation&)> alongside;
+        int group;  // where the move lands
+    };
+    const Case cases[] = {
+        {"transport start", [](HostAutomation& t) { t.rig.instance->setTransport(true, 120.0); }, 0},
+        {"tempo change", [](HostAutomation& t) { t.rig.instance->setTransport(false, 97.0); }, 0},
+        {"target change", [](HostAutomation& t) { t.move(targetRow, 3.0 / 6.0); }, 2},
+    };
+    rig.advance(2500);  // past the echoes of the values written while connecting
+    int v = 10;
+    for (const Case& c : cases) {
+        v += 20;
+        c.alongside(*this);
+        move(attackRow, valueToHost(row(attackRow), v));
+        rig.advance(5);
+        EXPECT_EQ(value(c.group, attackRow), v) << c.what;
+        EXPECT_EQ(hostSide(attackRow), v) << c.what;
+    }
+}
+
+TEST_F(HostAutomation, EveryMoveArrivesDuringATempoRamp) {
+    rig.advance(2500);  // past the echoes of the values written while connecting
+    int arrived = 0;
+    for (int k = 0; k < 50; ++k) {
+        rig.instance->setTransport(true, 100.0 + k);  // one beat per minute faster every tick
+        const int v = 20 + k;
+        move(attackRow, valueToHost(row(attackRow), v));
+        rig.advance(5);
+        if (value(0, attackRow) == v) ++arrived;
+    }
+    EXPECT_EQ(arrived, 50);
+    EXPECT_DOUBLE_EQ(model().hostBpm, 149.0);
 }
 
 TEST(HostAutomationUnconnected, MovesWithoutAnEditBufferAreDropped) {
