@@ -240,12 +240,21 @@ private:
     void gestureManifest();
     void gestureSlotImport(const JsonReader& gesture, Slot slot);
     void gestureImportBatch(const nlohmann::json& gesture);
+    void startImportBatch(std::vector<ImportItem> items, int skipped);
     void gestureSlotCopy(const std::string& type, const nlohmann::json& gesture, Slot from);
     void gestureSlotMeta(const nlohmann::json& gesture, Slot slot);
     void copyByTransfer(Slot from, Slot to);
     void gestureBackupStart(const nlohmann::json& gesture);
     void finishBackupArchive(const std::set<int>& occupied);
     void gestureRestore(const nlohmann::json& gesture);
+    struct RestoreCheck;
+    void startRestore(RestoreCheck& checked);
+    // Runs step(0) to step(count - 1), each saying how many bytes it read and made, as many at
+    // once as fit one bounded step and the rest at later ticks; then `then`. Nothing runs once
+    // the session is gone.
+    struct StepRun;
+    void inSteps(size_t count, std::function<size_t(size_t)> step, std::function<void()> then);
+    void stepOn(std::shared_ptr<StepRun> run);
     // The settings text as SET_SETTINGS chunks: packed whole, cut into pieces of 81 bytes.
     static std::vector<std::vector<uint8_t>> settingsChunks(const std::vector<uint8_t>& settings);
     void finishRestore(bool hadSettings);
