@@ -75,14 +75,21 @@ void Instance::log(const std::string& text) { platform::log(text); }
 
 double Instance::nowMs() { return clock(); }
 
-void Instance::fetch(const std::string& address, FetchDone done) {
-    platform::fetch(address, [queue = postQueue, alive = alive, done = std::move(done)](
-                                 bool ok, std::vector<uint8_t> body, std::string error) mutable {
-        queue->post([alive = std::move(alive), done = std::move(done), ok, body = std::move(body),
-                     error = std::move(error)] {
-            if (*alive && done) done(ok, body, error);
-        });
-    });
+Host::StopFetch Instance::fetch(const std::string& address, const downloads::Limit& limit, FetchDone done) {
+    auto stopped = std::make_shared<bool>(false);
+    auto stop = platform::fetch(address, {limit.maxBytes, limit.timeoutMs},
+                                [queue = postQueue, alive = alive, stopped, done = std::move(done)](
+                                    bool ok, std::vector<uint8_t> body, std::string error) mutable {
+                                    queue->post([alive = std::move(alive), stopped, done = std::move(done), ok,
+                                                 body = std::move(body), error = std::move(error)] {
+                                        if (*alive && !*stopped && done) done(ok, body, error);
+                                    });
+                                });
+    // Main thread only, as is the posted completion that reads the flag.
+    return [stopped, stop] {
+        *stopped = true;
+        stop();
+    };
 }
 
 Usb* Instance::usb() { return shell.usb(); }

@@ -88,7 +88,7 @@ public:
     void cancel(int id) override;
     void log(const std::string& text) override;
     double nowMs() override;
-    void fetch(const std::string& address, FetchDone done) override;
+    StopFetch fetch(const std::string& address, const downloads::Limit& limit, FetchDone done) override;
     Usb* usb() override;
 
     // Thread-safe: the closure runs at the next tick.

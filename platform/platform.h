@@ -12,9 +12,6 @@ namespace platform {
 using PathDone = std::function<void(const std::string& path)>;
 using FetchDone = std::function<void(bool ok, std::vector<uint8_t> body, std::string error)>;
 
-// A fetched body may not be larger than this.
-inline constexpr size_t maxFetchBytes = size_t(32) << 20;
-
 // Dialogs start in the user's Documents folder and return at once; the completion runs later on
 // the main thread, exactly once, with the chosen path or the empty text (cancelled, or no dialog
 // could be shown).
@@ -27,9 +24,17 @@ void chooseSaveFile(const std::string& message, const std::string& suggestedName
 void openUrl(const std::string& address);
 void openFile(const std::string& path);
 
+// A download's bounds: a body larger than maxBytes, or one lasting longer than timeoutMs in all,
+// ends as a failure.
+struct FetchBounds {
+    size_t maxBytes = 0;
+    long timeoutMs = 0;
+};
+
 // Downloads the address on a worker thread. The completion runs exactly once: on the worker, or
-// before fetch returns for an address that does not parse.
-void fetch(const std::string& address, FetchDone done);
+// before fetch returns for an address that does not parse. The returned function (any thread)
+// ends the transfer early; the completion then still runs, reporting it stopped.
+std::function<void()> fetch(const std::string& address, const FetchBounds& bounds, FetchDone done);
 
 // One entry of the system log, prefixed "ORVEL 6 Configurator: "; any thread.
 void log(const std::string& text);

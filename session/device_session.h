@@ -367,8 +367,18 @@ private:
     // An installation runs, or its end waits for the instrument's return.
     bool installationBusy() const;
     void resetProgress();
-    // Host::fetch whose completion does nothing once the session is gone.
-    void fetchWhileAlive(const std::string& address, Host::FetchDone done);
+    // One download of a kind at a time: starting one stops the one before it, and each ends
+    // within its limit's time, as a failure when the server has not finished by then.
+    struct FetchSlot {
+        unsigned seq = 0;
+        int timer = 0;
+        Host::StopFetch stop;
+    };
+    // Host::fetch whose completion does nothing once the session is gone or the slot has moved on.
+    void fetchOnce(FetchSlot& slot, const std::string& address, const downloads::Limit& limit, Host::FetchDone done);
+    void stopFetch(FetchSlot& slot);
+    // Clears what the refusals made while it ran left behind.
+    void installationEnded();
 
     // Service page (service.cpp).
     void adminReport(const std::string& text, bool error);
@@ -510,12 +520,12 @@ private:
     unsigned installSeq = 0;
 
     // Firmware and service page, beyond what a port change resets (firmware.cpp, service.cpp).
-    // One counter per kind of download: only the latest answer of a kind is kept.
-    unsigned listFetchSeq = 0;
-    unsigned firmwareLogSeq = 0;
-    unsigned configuratorLogSeq = 0;
-    unsigned imageFetchSeq = 0;  // raised by local files too
-    unsigned bootloaderFetchSeq = 0;
+    // One slot per kind of download: only the latest of a kind runs and is answered.
+    FetchSlot listFetch;
+    FetchSlot firmwareLogFetch;
+    FetchSlot configuratorLogFetch;
+    FetchSlot imageFetch;  // stopped by local files too
+    FetchSlot bootloaderFetch;
     bool bootloaderLoading = false;  // a bootloader download is under way
     bool fetchedFromList = false;    // the kept image was downloaded with a version
     bool installBootloader = false;
