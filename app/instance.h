@@ -98,7 +98,10 @@ public:
     void tick();
 
     // The page protocol (main thread).
-    // True when the text was one of this system's page messages (and was handled).
+    // The text as a page message: parsed, and refused (discarded) when it nests too deep.
+    static nlohmann::json parseMessage(const std::string& text);
+    // True when the message was one of this system's page messages (and was handled).
+    bool takeMessage(const nlohmann::json& request);
     bool message(const std::string& text);
     void call(int id, const std::string& name, const nlohmann::json& args);
     void reply(int id, const std::string& answerJson);

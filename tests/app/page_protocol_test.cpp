@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "protocol/app_limits.h"
 #include "support/test_shell.h"
 #include "transport/simulated_transport.h"
 
@@ -66,6 +67,32 @@ TEST_F(PageProtocol, TheEnvelopeDecidesWhetherAndWithWhichIdARequestIsAnswered) 
         ASSERT_EQ(shell().answers.size(), 1u) << c.text;
         EXPECT_EQ(shell().answers.begin()->first, c.answeredId) << c.text;
         EXPECT_EQ(shell().answers.begin()->second, std::vector<json>{json()}) << "an unknown method answers null";
+    }
+}
+
+// Nesting is counted on the text, before anything is built: a message deeper than the limit is
+// refused whole, however deep, and one within it is taken.
+TEST_F(PageProtocol, MessagesNestedTooDeepAreRefusedUnread) {
+    const auto nested = [](int depth, const std::string& inner) {
+        return std::string(size_t(depth), '[') + inner + std::string(size_t(depth), ']');
+    };
+    const int limit = limits::maxPageMessageDepth;
+    struct Case {
+        std::string text;
+        bool taken;
+    } cases[] = {
+        // The envelope itself is one level.
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":)" + nested(limit - 1, "") + "}", true},
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":)" + nested(limit, "") + "}", false},
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":)" + nested(150000, "") + "}", false},
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":[{"type":"x","deep":)" + nested(150000, "{}") + "}]}", false},
+        // Brackets inside texts are not nesting.
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":[")" + std::string(100000, '[') + R"(\""]})", true},
+    };
+    for (const Case& c : cases) {
+        shell().answers.clear();
+        EXPECT_EQ(instance().message(c.text), c.taken) << c.text.substr(0, 80);
+        EXPECT_EQ(shell().answers.size(), c.taken ? 1u : 0u) << c.text.substr(0, 80);
     }
 }
 
