@@ -27,6 +27,7 @@ Instance::Instance(Shell& s, std::vector<uint8_t> initImage, const std::string& 
       clock(seams.clock ? std::move(seams.clock) : std::function<double()>(steadyMs)),
       urlOpener(seams.openUrl ? std::move(seams.openUrl) : std::function<void(const std::string&)>(platform::openUrl)),
       fileOpener(seams.openFile ? std::move(seams.openFile) : std::function<void(const std::string&)>(platform::openFile)),
+      logger(seams.log ? std::move(seams.log) : std::function<void(const std::string&)>(platform::log)),
       timers(clock) {
     // A key the page never played holds no host note back.
     for (auto& at : uiKeyMs) at.store(-std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
@@ -71,7 +72,7 @@ int Instance::callAfter(int milliseconds, std::function<void()> fn) {
 
 void Instance::cancel(int id) { timers.cancel(id); }
 
-void Instance::log(const std::string& text) { platform::log(text); }
+void Instance::log(const std::string& text) { logger(text); }
 
 double Instance::nowMs() { return clock(); }
 

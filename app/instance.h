@@ -44,6 +44,8 @@ struct InstanceSeams {
     // Where the page's addresses and the manual are opened; the platform's openers when empty.
     std::function<void(const std::string&)> openUrl;
     std::function<void(const std::string&)> openFile;
+    // Where log lines go (any thread); the system log when empty.
+    std::function<void(const std::string&)> log;
 };
 
 class Instance : private Host {
@@ -147,6 +149,7 @@ private:
     std::function<double()> clock;
     std::function<void(const std::string&)> urlOpener;
     std::function<void(const std::string&)> fileOpener;
+    std::function<void(const std::string&)> logger;
     DeviceModel model;
     std::unique_ptr<Transport> transport;
     std::unique_ptr<DeviceSession> session;

@@ -136,6 +136,11 @@ void Instance::pageOpen(bool open) {
 }
 
 void Instance::loadState(const std::string& text) {
+    if (text.size() > limits::maxStateChunkBytes) {
+        log("Saved state of " + std::to_string(text.size()) + " bytes not restored: over the limit of " +
+            std::to_string(limits::maxStateChunkBytes >> 20) + " MiB");
+        return;
+    }
     model.restoreFromStateJson(text);
     notifyModelChanged();
 }

@@ -21,12 +21,14 @@ struct PageProtocol : ::testing::Test {
         Instance::Seams seams;
         seams.openUrl = [this](const std::string& a) { opened.push_back("url " + a); };
         seams.openFile = [this](const std::string& p) { opened.push_back("file " + p); };
+        seams.log = [this](const std::string& line) { logged.push_back(line); };
         rig = std::make_unique<InstanceRig>("1", testInitImage(), std::move(seams));
     }
     Instance& instance() { return *rig->instance; }
     TestShell& shell() { return rig->shell; }
 
     std::vector<std::string> opened;
+    std::vector<std::string> logged;
     std::unique_ptr<InstanceRig> rig;
 };
 
@@ -94,6 +96,20 @@ TEST_F(PageProtocol, MessagesNestedTooDeepAreRefusedUnread) {
         EXPECT_EQ(instance().message(c.text), c.taken) << c.text.substr(0, 80);
         EXPECT_EQ(shell().answers.size(), c.taken ? 1u : 0u) << c.text.substr(0, 80);
     }
+}
+
+// The host's state chunk is measured before it is parsed: one over the cap restores nothing.
+TEST_F(PageProtocol, AStateChunkOverItsCapRestoresNothingAndSaysSo) {
+    const std::string state = R"({"hostMidiIn":true,"uiSelected":[2]})";
+    const std::string padded = state + std::string(limits::maxStateChunkBytes - state.size(), ' ');
+    const std::string over = padded + " ";
+    instance().loadState(over);
+    EXPECT_FALSE(instance().deviceModel().hostMidiIn);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "Saved state of " + std::to_string(over.size()) + " bytes not restored: over the limit of 4 MiB");
+    instance().loadState(padded);
+    EXPECT_TRUE(instance().deviceModel().hostMidiIn);
+    EXPECT_EQ(instance().deviceModel().selectedGroups, std::set<int>{2});
 }
 
 TEST_F(PageProtocol, AnswerScriptCarriesTheIdAndTheCompactJson) {
