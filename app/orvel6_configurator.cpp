@@ -108,7 +108,7 @@ Orvel6Configurator::Orvel6Configurator(const iplug::InstanceInfo& info, orvel6::
     declareParameters();
     // Read as any opened preset is: a regular file within the same limit, or no init image.
     std::vector<uint8_t> image =
-        orvel6::pagefiles::readRegularFile(resourcesFolder() + "/init.orv6", orvel6::pagefiles::maxOpenedFileBytes)
+        platform::readRegularFile(resourcesFolder() + "/init.orv6", orvel6::pagefiles::maxOpenedFileBytes)
             .value_or(std::vector<uint8_t>());
     std::string simulate = platform::environment("ORVEL6_SIMULATE");
     orvel6::Instance::Shell& shell = *this;

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace platform {
@@ -35,6 +37,32 @@ struct FetchBounds {
 // before fetch returns for an address that does not parse. The returned function (any thread)
 // ends the transfer early; the completion then still runs, reporting it stopped.
 std::function<void()> fetch(const std::string& address, const FetchBounds& bounds, FetchDone done);
+
+// The whole file, when `path` names a regular file of at most `limit` bytes; never waits on a
+// FIFO or a device, and never reads more than the limit and one byte. Empty when the file is
+// not regular, cannot be opened or read, or is too large; an empty file gives an empty vector.
+// Any thread.
+std::optional<std::vector<uint8_t>> readRegularFile(const std::string& path, size_t limit);
+
+// The system calls the writer makes, replaceable so that tests can make each of them fail.
+struct FileCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+const FileCalls& systemFileCalls();
+
+// Replaces the file at `path` with `bytes`, never leaving it half written: a temporary file
+// beside it with an unpredictable name (created exclusively, never through a link) is written
+// in full, synced, given the old file's permissions, closed and renamed over it. A chosen link
+// is written through. When the folder cannot take a temporary file but the file itself is
+// writable, it is written in place, every step checked. True only when every step succeeded;
+// otherwise no temporary file is left and, unless it was written in place, whatever was at
+// `path` is as it was. Any thread.
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                         const FileCalls& calls = systemFileCalls());
 
 // One entry of the system log, prefixed "ORVEL 6 Configurator: "; any thread.
 void log(const std::string& text);
