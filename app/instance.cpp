@@ -27,6 +27,7 @@ Instance::Instance(Shell& s, std::vector<uint8_t> initImage, const std::string& 
       clock(seams.clock ? std::move(seams.clock) : std::function<double()>(steadyMs)),
       urlOpener(seams.openUrl ? std::move(seams.openUrl) : std::function<void(const std::string&)>(platform::openUrl)),
       fileOpener(seams.openFile ? std::move(seams.openFile) : std::function<void(const std::string&)>(platform::openFile)),
+      logger(seams.log ? std::move(seams.log) : std::function<void(const std::string&)>(platform::log)),
       timers(clock) {
     // A key the page never played holds no host note back.
     for (auto& at : uiKeyMs) at.store(-std::numeric_limits<double>::infinity(), std::memory_order_relaxed);
@@ -71,18 +72,25 @@ int Instance::callAfter(int milliseconds, std::function<void()> fn) {
 
 void Instance::cancel(int id) { timers.cancel(id); }
 
-void Instance::log(const std::string& text) { platform::log(text); }
+void Instance::log(const std::string& text) { logger(text); }
 
 double Instance::nowMs() { return clock(); }
 
-void Instance::fetch(const std::string& address, FetchDone done) {
-    platform::fetch(address, [queue = postQueue, alive = alive, done = std::move(done)](
-                                 bool ok, std::vector<uint8_t> body, std::string error) mutable {
-        queue->post([alive = std::move(alive), done = std::move(done), ok, body = std::move(body),
-                     error = std::move(error)] {
-            if (*alive && done) done(ok, body, error);
-        });
-    });
+Host::StopFetch Instance::fetch(const std::string& address, const downloads::Limit& limit, FetchDone done) {
+    auto stopped = std::make_shared<bool>(false);
+    auto stop = platform::fetch(address, {limit.maxBytes, limit.timeoutMs},
+                                [queue = postQueue, alive = alive, stopped, done = std::move(done)](
+                                    bool ok, std::vector<uint8_t> body, std::string error) mutable {
+                                    queue->post([alive = std::move(alive), stopped, done = std::move(done), ok,
+                                                 body = std::move(body), error = std::move(error)] {
+                                        if (*alive && !*stopped && done) done(ok, body, error);
+                                    });
+                                });
+    // Main thread only, as is the posted completion that reads the flag.
+    return [stopped, stop] {
+        *stopped = true;
+        stop();
+    };
 }
 
 Usb* Instance::usb() { return shell.usb(); }

@@ -44,6 +44,8 @@ struct InstanceSeams {
     // Where the page's addresses and the manual are opened; the platform's openers when empty.
     std::function<void(const std::string&)> openUrl;
     std::function<void(const std::string&)> openFile;
+    // Where log lines go (any thread); the system log when empty.
+    std::function<void(const std::string&)> log;
 };
 
 class Instance : private Host {
@@ -88,7 +90,7 @@ public:
     void cancel(int id) override;
     void log(const std::string& text) override;
     double nowMs() override;
-    void fetch(const std::string& address, FetchDone done) override;
+    StopFetch fetch(const std::string& address, const downloads::Limit& limit, FetchDone done) override;
     Usb* usb() override;
 
     // Thread-safe: the closure runs at the next tick.
@@ -98,7 +100,10 @@ public:
     void tick();
 
     // The page protocol (main thread).
-    // True when the text was one of this system's page messages (and was handled).
+    // The text as a page message: parsed, and refused (discarded) when it nests too deep.
+    static nlohmann::json parseMessage(const std::string& text);
+    // True when the message was one of this system's page messages (and was handled).
+    bool takeMessage(const nlohmann::json& request);
     bool message(const std::string& text);
     void call(int id, const std::string& name, const nlohmann::json& args);
     void reply(int id, const std::string& answerJson);
@@ -146,6 +151,7 @@ private:
     std::function<double()> clock;
     std::function<void(const std::string&)> urlOpener;
     std::function<void(const std::string&)> fileOpener;
+    std::function<void(const std::string&)> logger;
     DeviceModel model;
     std::unique_ptr<Transport> transport;
     std::unique_ptr<DeviceSession> session;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "app/page_files.h"
 #include "framework/resources.h"
 #include "platform/platform.h"
@@ -106,7 +108,7 @@ Orvel6Configurator::Orvel6Configurator(const iplug::InstanceInfo& info, orvel6::
     declareParameters(*this);
     // Read as any opened preset is: a regular file within the same limit, or no init image.
     std::vector<uint8_t> image =
-        orvel6::pagefiles::readRegularFile(resourcesFolder() + "/init.orv6", orvel6::pagefiles::maxOpenedFileBytes)
+        platform::readRegularFile(resourcesFolder() + "/init.orv6", orvel6::pagefiles::maxOpenedFileBytes)
             .value_or(std::vector<uint8_t>());
     std::string simulate = platform::environment("ORVEL6_SIMULATE");
     orvel6::Instance::Shell& shell = *this;
@@ -175,8 +177,11 @@ void Orvel6Configurator::OnUIOpen() { instance->pageOpen(true); }
 void Orvel6Configurator::OnUIClose() { instance->pageOpen(false); }
 
 bool Orvel6Configurator::OnMessageFromWebView(const char* json) {
-    if (json && instance->message(json)) return true;
-    IPlugAPP::OnMessageFromWebView(json);
+    if (!json) return false;
+    // Parsed once: what is not the configurator's own goes on to the framework as it stands.
+    const nlohmann::json message = orvel6::Instance::parseMessage(json);
+    if (instance->takeMessage(message)) return true;
+    OnParsedMessageFromWebView(message);
     return false;
 }
 

@@ -25,6 +25,16 @@ json fileAnswer(const std::string& name, const std::vector<uint8_t>& data) {
     return json{{"data", toBase64(data)}, {"name", name}};
 }
 
+// Work that may take long, off the main thread; false when no thread could be started.
+bool runAside(std::function<void()> work) {
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 std::string folderAnswer(const pagefiles::FolderImport& found) {
     json files = json::array();
     for (const auto& f : found.files) {
@@ -41,9 +51,21 @@ void Instance::saveFile(int id, const std::string& name, const std::string& base
     auto bytes = std::make_shared<const std::vector<uint8_t>>(fromBase64(base64));
     const std::string extension = extensionOf(name);
     const char* title = extension == "orv6-backup" ? "Save ORVEL 6 backup" : "Save ORVEL 6 preset";
-    platform::chooseSaveFile(title, name, extension, [this, alive = alive, id, bytes](const std::string& path) {
+    platform::chooseSaveFile(title, pagefiles::plainFileName(name), extension,
+                             [this, alive = alive, id, bytes](const std::string& path) {
         if (!*alive) return;
-        reply(id, !path.empty() && pagefiles::replaceFile(path, *bytes) ? "true" : "false");
+        if (path.empty()) {
+            reply(id, "false");
+            return;
+        }
+        // The write and its sync may take long: off the main thread, holding only the queue.
+        auto write = [queue = postQueue, alive = alive, this, id, path, bytes] {
+            const bool saved = platform::writeFileAtomically(path, *bytes);
+            queue->post([alive, this, id, saved] {
+                if (*alive) reply(id, saved ? "true" : "false");
+            });
+        };
+        if (!runAside(std::move(write))) reply(id, "false");
     });
 }
 
@@ -55,7 +77,7 @@ void Instance::openFile(int id, const json& wanted) {
                                                      : "Open ORVEL 6 preset";
     platform::chooseFile(title, {extension}, [this, alive = alive, id](const std::string& path) {
         if (!*alive) return;
-        auto data = pagefiles::readRegularFile(path, pagefiles::maxOpenedFileBytes);
+        auto data = platform::readRegularFile(path, pagefiles::maxOpenedFileBytes);
         if (!data || data->empty()) {
             reply(id, "null");
             return;
@@ -83,11 +105,7 @@ void Instance::openFolder(int id) {
                 reply(id, answer);
             });
         };
-        try {
-            std::thread(std::move(walk)).detach();
-        } catch (const std::system_error&) {
-            reply(id, "null");
-        }
+        if (!runAside(std::move(walk))) reply(id, "null");
     });
 }
 

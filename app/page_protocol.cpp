@@ -11,6 +11,7 @@
 #include "app/instance.h"
 #include "model/json_out.h"
 #include "model/json_read.h"
+#include "protocol/app_limits.h"
 #include "session/device_session.h"
 
 namespace orvel6 {
@@ -45,15 +46,19 @@ bool opensForReading(const std::string& path) {
 
 }  // namespace
 
-bool Instance::message(const std::string& text) {
-    const json request = json::parse(text, nullptr, false);
+json Instance::parseMessage(const std::string& text) { return parseWithinDepth(text, limits::maxPageMessageDepth); }
+
+bool Instance::message(const std::string& text) { return takeMessage(parseMessage(text)); }
+
+bool Instance::takeMessage(const json& request) {
     const JsonReader envelope(request);
     if (!envelope.isObject() || envelope.string("msg") != envelopeMark) return false;
     pageIsOpen = true;
     const std::optional<bool> flag = envelope.findBool("id");
     const int id = flag ? int(*flag) : envelope.integer("id", 0, intMin, intMax);
+    static const json noArguments = json::array();
     auto args = request.find("args");
-    call(id, envelope.string("name"), args == request.end() ? json::array() : *args);
+    call(id, envelope.string("name"), args == request.end() ? noArguments : *args);
     return true;
 }
 
@@ -131,6 +136,11 @@ void Instance::pageOpen(bool open) {
 }
 
 void Instance::loadState(const std::string& text) {
+    if (text.size() > limits::maxStateChunkBytes) {
+        log("Saved state of " + std::to_string(text.size()) + " bytes not restored: over the limit of " +
+            std::to_string(limits::maxStateChunkBytes >> 20) + " MiB");
+        return;
+    }
     model.restoreFromStateJson(text);
     notifyModelChanged();
 }

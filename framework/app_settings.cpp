@@ -1,13 +1,13 @@
 #include "framework/app_settings.h"
 
-#include <unistd.h>
-
 #include <charconv>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace iplug {
 
@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A settings file is a few lines; anything larger is not ours.
-constexpr std::streamoff maxSettingsBytes = 64 * 1024;
+constexpr size_t maxSettingsBytes = 64 * 1024;
 
 std::string trim(const std::string& s) {
     size_t a = s.find_first_not_of(" \t\r");
@@ -50,11 +50,9 @@ std::string SettingsPath(const std::string& folder) {
 }
 
 std::optional<AppSettings> ReadSettings(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    std::streamoff size = in.tellg();
-    if (size < 0 || size > maxSettingsBytes) return std::nullopt;
-    in.seekg(0);
+    const std::optional<std::vector<uint8_t>> bytes = platform::readRegularFile(path, maxSettingsBytes);
+    if (!bytes) return std::nullopt;
+    std::istringstream in(std::string(bytes->begin(), bytes->end()));
     AppSettings s;
     std::string section;
     std::string line;
@@ -90,21 +88,8 @@ bool WriteSettings(const std::string& path, const AppSettings& s) {
     text << "[audio]\ndriver=" << oneLine(s.audioDriver) << "\noutput=" << oneLine(s.audioOutput)
          << "\nsamplerate=" << s.sampleRate << "\nbuffer=" << s.bufferSize << "\n\n[midi]\ninput="
          << oneLine(s.midiInput) << "\noutput=" << oneLine(s.midiOutput) << "\n";
-    std::string temp = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text.str();
-        out.flush();
-        if (!out) {
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    return true;
+    const std::string written = text.str();
+    return platform::writeFileAtomically(path, std::vector<uint8_t>(written.begin(), written.end()));
 }
 
 }  // namespace iplug

@@ -132,7 +132,10 @@ void IPlugAPIBase::SendMidiMsgFromDelegate(const IMidiMsg& msg) {
 
 bool IPlugAPIBase::OnMessageFromWebView(const char* json) {
     if (!json) return false;
-    nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+    return OnParsedMessageFromWebView(nlohmann::json::parse(json, nullptr, false));
+}
+
+bool IPlugAPIBase::OnParsedMessageFromWebView(const nlohmann::json& j) {
     if (!j.is_object()) return false;
     auto msg = j.find("msg");
     if (msg == j.end() || !msg->is_string()) return false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "framework/iparam.h"
 #include "framework/iplug_types.h"
 
@@ -66,6 +68,8 @@ public:
     // The JSON text that the page passed to IPlugSendMsg. The base handles the framework's own
     // messages; true when the message was taken.
     virtual bool OnMessageFromWebView(const char* json);
+    // The same for a message its receiver has parsed already, so that it is parsed only once.
+    bool OnParsedMessageFromWebView(const nlohmann::json& message);
     virtual void OnHostIdentified() {}
     virtual bool SerializeState(IByteChunk& chunk) const { return true; }
     // Returns the position after what was read.

@@ -10,23 +10,14 @@
 #include <vector>
 
 #include "framework/web_resolver.h"
+#include "platform/platform.h"
 
 namespace iplug {
 
 namespace {
 
 // Larger files are not served: the page is a handful of small files.
-constexpr std::streamoff maxServedBytes = std::streamoff(64) << 20;
-
-bool readFile(const std::string& path, std::vector<char>& out) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    std::streamoff size = in.tellg();
-    if (size < 0 || size > maxServedBytes) return false;
-    out.resize(size_t(size));
-    in.seekg(0);
-    return size == 0 || bool(in.read(out.data(), size));
-}
+constexpr size_t maxServedBytes = size_t(64) << 20;
 
 void refuse(WebKitURISchemeRequest* request, const char* why) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
@@ -34,14 +25,9 @@ void refuse(WebKitURISchemeRequest* request, const char* why) {
     g_error_free(error);
 }
 
-cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
-    int fd = *static_cast<int*>(closure);
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0) return CAIRO_STATUS_WRITE_ERROR;
-        data += n;
-        length -= unsigned(n);
-    }
+cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::vector<uint8_t>*>(closure)->insert(static_cast<std::vector<uint8_t>*>(closure)->end(), data,
+                                                        data + length);
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -78,19 +64,9 @@ void failLater(Job* job) {
 
 bool WritePngAtomically(cairo_surface_t* surface, const std::string& path) {
     if (!surface || path.empty() || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) return false;
-    bool ok = cairo_surface_write_to_png_stream(surface, writeToFd, &fd) == CAIRO_STATUS_SUCCESS;
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    // mkstemp makes the file private; a picture is an ordinary document.
-    ok = ok && chmod(name.data(), 0644) == 0;
-    ok = ok && std::rename(name.data(), path.c_str()) == 0;
-    if (!ok) unlink(name.data());
-    return ok;
+    std::vector<uint8_t> png;
+    if (cairo_surface_write_to_png_stream(surface, appendTo, &png) != CAIRO_STATUS_SUCCESS) return false;
+    return platform::writeFileAtomically(path, png);
 }
 
 struct WebView::Signals {
@@ -100,10 +76,10 @@ struct WebView::Signals {
         const std::string& root = *static_cast<const std::string*>(data);
         const gchar* path = webkit_uri_scheme_request_get_path(request);
         std::optional<std::string> file = ResolveWebPath(root, path ? path : "");
-        std::vector<char> bytes;
-        if (!file || !readFile(*file, bytes)) return refuse(request, "not found");
-        gsize size = bytes.size();
-        GBytes* body = g_bytes_new(bytes.data(), size);
+        const std::optional<std::vector<uint8_t>> bytes = file ? platform::readRegularFile(*file, maxServedBytes) : std::nullopt;
+        if (!bytes) return refuse(request, "not found");
+        gsize size = bytes->size();
+        GBytes* body = g_bytes_new(bytes->data(), size);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
         webkit_uri_scheme_request_finish(request, stream, gint64(size), MimeTypeForPath(*file).c_str());
         g_object_unref(stream);

@@ -24,6 +24,37 @@ std::string typeError(std::string_view key, const char* wanted, const json& valu
 
 }  // namespace
 
+namespace {
+
+// The deepest nesting of brackets outside strings, stopping once past limit.
+bool nestsWithin(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (inString) {
+            if (ch == '\\')
+                ++i;
+            else if (ch == '"')
+                inString = false;
+        } else if (ch == '"') {
+            inString = true;
+        } else if (ch == '[' || ch == '{') {
+            if (++depth > limit) return false;
+        } else if (ch == ']' || ch == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+json parseWithinDepth(std::string_view text, int maxDepth) {
+    if (!nestsWithin(text, maxDepth)) return json(json::value_t::discarded);
+    return json::parse(text, nullptr, false);
+}
+
 int64_t saturatedInteger(const json& number) {
     if (number.is_number_unsigned()) {
         const uint64_t u = number.get<uint64_t>();

@@ -28,6 +28,11 @@ enum class WrongType {
     Error,   // JsonTypeError is thrown
 };
 
+// The text parsed, unless it is not JSON or nests arrays and objects deeper than maxDepth:
+// then the discarded value. The depth is checked on the text, before any value is built, so
+// that nothing deep is ever copied, printed or walked.
+nlohmann::json parseWithinDepth(std::string_view text, int maxDepth);
+
 // A JSON number as a 64-bit integer: fractions are cut toward zero, values beyond the range
 // take its nearest end, NaN is 0. Anything but a number is 0.
 int64_t saturatedInteger(const nlohmann::json& number);

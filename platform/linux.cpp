@@ -5,6 +5,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -158,6 +159,8 @@ bool parsesAsAddress(const std::string& address) {
 }
 
 struct Download {
+    size_t maxBytes = 0;
+    std::shared_ptr<std::atomic<bool>> stop;
     std::vector<uint8_t> body;
     bool tooLarge = false;
 };
@@ -165,7 +168,7 @@ struct Download {
 size_t collect(char* data, size_t size, size_t count, void* user) {
     auto* d = static_cast<Download*>(user);
     size_t n = size * count;
-    if (n > maxFetchBytes - d->body.size()) {
+    if (n > d->maxBytes - d->body.size()) {
         d->tooLarge = true;
         return 0;  // ends the transfer
     }
@@ -173,15 +176,25 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-const char* tooLargeText = "answer larger than 32 MiB";
+// Non-zero ends the transfer: a stop asked for by the caller.
+int progressed(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Download*>(user)->stop->load() ? 1 : 0;
+}
 
-void download(const std::string& address, const FetchDone& done) {
+std::string sizeText(size_t bytes) {
+    if (bytes >= (size_t(1) << 20)) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (size_t(1) << 10)) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+void download(const std::string& address, const FetchBounds& bounds, std::shared_ptr<std::atomic<bool>> stop,
+              const FetchDone& done) {
     CURL* curl = curl_easy_init();
     if (!curl) {
         done(false, {}, "no connection");
         return;
     }
-    Download d;
+    Download d{bounds.maxBytes, std::move(stop), {}, false};
     char errorText[CURL_ERROR_SIZE] = {};
     curl_slist* headers = curl_slist_append(nullptr, "Cache-Control: no-cache");
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
@@ -193,13 +206,17 @@ void download(const std::string& address, const FetchDone& done) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    // 15 s to connect and 15 s without a byte end the request; a large image on a slow line
-    // may take longer as a whole.
+    // 15 s to connect and 15 s without a byte end the request, and the whole of it has its own
+    // limit, so that a server trickling bytes cannot hold it.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 15L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, bounds.timeoutMs);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxFetchBytes));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(bounds.maxBytes));
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressed);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &d);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
@@ -211,7 +228,9 @@ void download(const std::string& address, const FetchDone& done) {
     curl_slist_free_all(headers);
 
     if (d.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-        done(false, {}, tooLargeText);
+        done(false, {}, "answer larger than " + sizeText(bounds.maxBytes));
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+        done(false, {}, "stopped");
     } else if (code != CURLE_OK) {
         done(false, {}, errorText[0] ? errorText : curl_easy_strerror(code));
     } else if (status > 399) {
@@ -269,18 +288,21 @@ void openFile(const std::string& path) {
     g_object_unref(file);
 }
 
-void fetch(const std::string& address, FetchDone done) {
+std::function<void()> fetch(const std::string& address, const FetchBounds& bounds, FetchDone done) {
     std::call_once(curlStarted, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> stopper = [stop] { stop->store(true); };
     if (!parsesAsAddress(address)) {
         done(false, {}, "not a valid address");
-        return;
+        return stopper;
     }
     auto shared = std::make_shared<FetchDone>(std::move(done));
     try {
-        std::thread([address, shared] { download(address, *shared); }).detach();
+        std::thread([address, bounds, stop, shared] { download(address, bounds, stop, *shared); }).detach();
     } catch (const std::system_error&) {
         (*shared)(false, {}, "no connection");
     }
+    return stopper;
 }
 
 void log(const std::string& text) {

@@ -188,8 +188,10 @@ std::optional<PresetImage> PresetImage::parseContainer(const std::vector<uint8_t
     return image;
 }
 
-std::optional<PresetImage> PresetImage::parse(const void* data, size_t length, std::string& error) {
+std::optional<PresetImage> PresetImage::parse(const void* data, size_t length, std::string& error,
+                                              size_t* inflatedBytes) {
     const std::vector<uint8_t> container = inflate(data, length);
+    if (inflatedBytes) *inflatedBytes = container.empty() ? maxContainerBytes : container.size();
     if (container.empty()) {
         error = "image does not inflate";
         return std::nullopt;

@@ -27,9 +27,11 @@ inline constexpr size_t selectedGroup = 7;
 }  // namespace presetHeader
 
 struct PresetImage {
-    // The largest container the format can describe: its 6-byte head and 255 records of
-    // 65,535 bytes, each with its 3-byte record head. The default cap of inflate.
-    static constexpr size_t maxContainerBytes = 6 + 255 * (3 + 65535);
+    // The largest container read: real presets are a few kilobytes, the payload record alone
+    // holds at most 65,535 bytes, and this leaves room for as much again in other records
+    // several times over. The format could describe 16.7 MB, which only a crafted file uses.
+    // The default cap of inflate.
+    static constexpr size_t maxContainerBytes = size_t(256) << 10;
     static constexpr size_t nameBytes = 32;
     static constexpr size_t descriptionBytes = 96;
     static constexpr size_t authorBytes = 32;
@@ -59,8 +61,11 @@ struct PresetImage {
     std::vector<uint8_t> tail;
     std::vector<ContainerRecord> extraRecords;
 
-    // Inflates, then reads the container. error is written only when the result is empty.
-    static std::optional<PresetImage> parse(const void* data, size_t length, std::string& error);
+    // Inflates, then reads the container. error is written only when the result is empty;
+    // inflatedBytes, when given, receives the container's size, or the cap when the stream was
+    // refused (inflating may have run up to it): what reading it cost.
+    static std::optional<PresetImage> parse(const void* data, size_t length, std::string& error,
+                                            size_t* inflatedBytes = nullptr);
     static std::optional<PresetImage> parseContainer(const std::vector<uint8_t>& container,
                                                      std::string& error);
 

@@ -238,12 +238,21 @@ private:
     void gestureManifest();
     void gestureSlotImport(const JsonReader& gesture, protocol::Slot slot);
     void gestureImportBatch(const nlohmann::json& gesture);
+    void startImportBatch(std::vector<ImportItem> items, int skipped);
     void gestureSlotCopy(const std::string& type, const nlohmann::json& gesture, protocol::Slot from);
     void gestureSlotMeta(const nlohmann::json& gesture, protocol::Slot slot);
     void copyByTransfer(protocol::Slot from, protocol::Slot to);
     void gestureBackupStart(const nlohmann::json& gesture);
     void finishBackupArchive(const std::set<int>& occupied);
     void gestureRestore(const nlohmann::json& gesture);
+    struct RestoreCheck;
+    void startRestore(RestoreCheck& checked);
+    // Runs step(0) to step(count - 1), each saying how many bytes it read and made, as many at
+    // once as fit one bounded step and the rest at later ticks; then `then`. Nothing runs once
+    // the session is gone.
+    struct StepRun;
+    void inSteps(size_t count, std::function<size_t(size_t)> step, std::function<void()> then);
+    void stepOn(std::shared_ptr<StepRun> run);
     // The settings text as SET_SETTINGS chunks: packed whole, cut into pieces of 81 bytes.
     static std::vector<std::vector<uint8_t>> settingsChunks(const std::vector<uint8_t>& settings);
     void finishRestore(bool hadSettings);
@@ -356,8 +365,18 @@ private:
     // An installation runs, or its end waits for the instrument's return.
     bool installationBusy() const;
     void resetProgress();
-    // Host::fetch whose completion does nothing once the session is gone.
-    void fetchWhileAlive(const std::string& address, Host::FetchDone done);
+    // One download of a kind at a time: starting one stops the one before it, and each ends
+    // within its limit's time, as a failure when the server has not finished by then.
+    struct FetchSlot {
+        unsigned seq = 0;
+        int timer = 0;
+        Host::StopFetch stop;
+    };
+    // Host::fetch whose completion does nothing once the session is gone or the slot has moved on.
+    void fetchOnce(FetchSlot& slot, const std::string& address, const downloads::Limit& limit, Host::FetchDone done);
+    void stopFetch(FetchSlot& slot);
+    // Clears what the refusals made while it ran left behind.
+    void installationEnded();
 
     // Service page (service.cpp).
     void adminReport(const std::string& text, bool error);
@@ -500,12 +519,12 @@ private:
     unsigned installSeq = 0;
 
     // Firmware and service page, beyond what a port change resets (firmware.cpp, service.cpp).
-    // One counter per kind of download: only the latest answer of a kind is kept.
-    unsigned listFetchSeq = 0;
-    unsigned firmwareLogSeq = 0;
-    unsigned configuratorLogSeq = 0;
-    unsigned imageFetchSeq = 0;  // raised by local files too
-    unsigned bootloaderFetchSeq = 0;
+    // One slot per kind of download: only the latest of a kind runs and is answered.
+    FetchSlot listFetch;
+    FetchSlot firmwareLogFetch;
+    FetchSlot configuratorLogFetch;
+    FetchSlot imageFetch;  // stopped by local files too
+    FetchSlot bootloaderFetch;
     bool bootloaderLoading = false;  // a bootloader download is under way
     bool fetchedFromList = false;    // the kept image was downloaded with a version
     bool installBootloader = false;

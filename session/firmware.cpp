@@ -58,12 +58,43 @@ bool DeviceSession::installationBusy() const {
     return model.firmwareUpdate.progress.running || model.firmwareUpdate.waitingForRestart;
 }
 
-void DeviceSession::fetchWhileAlive(const std::string& address, Host::FetchDone done) {
-    host.fetch(address, [token = std::weak_ptr<bool>(alive), done = std::move(done)](
-                            bool ok, const std::vector<uint8_t>& body, const std::string& error) {
-        if (token.lock()) done(ok, body, error);
+void DeviceSession::fetchOnce(FetchSlot& slot, const std::string& address, const downloads::Limit& limit,
+                              Host::FetchDone done) {
+    stopFetch(slot);
+    const unsigned seq = slot.seq;
+    auto finish = std::make_shared<Host::FetchDone>(std::move(done));
+    // The session's own limit ends a download that the host has not ended by then.
+    slot.timer = laterAlive(limit.timeoutMs, [this, &slot, seq, finish, seconds = limit.timeoutMs / 1000] {
+        if (seq != slot.seq) return;
+        slot.timer = 0;
+        stopFetch(slot);
+        (*finish)(false, {}, "no complete answer within " + std::to_string(seconds) + " s");
     });
+    slot.stop = host.fetch(address, limit,
+                           [this, token = std::weak_ptr<bool>(alive), &slot, seq, finish, maxBytes = limit.maxBytes](
+                               bool ok, const std::vector<uint8_t>& body, const std::string& error) {
+                               if (!token.lock() || seq != slot.seq) return;
+                               host.cancel(slot.timer);
+                               slot.timer = 0;
+                               slot.stop = nullptr;
+                               if (ok && body.size() > maxBytes)
+                                   (*finish)(false, {}, "answer too large");
+                               else
+                                   (*finish)(ok, body, error);
+                           });
 }
+
+void DeviceSession::stopFetch(FetchSlot& slot) {
+    ++slot.seq;
+    host.cancel(slot.timer);
+    slot.timer = 0;
+    if (Host::StopFetch stop = std::move(slot.stop)) {
+        slot.stop = nullptr;
+        stop();
+    }
+}
+
+void DeviceSession::installationEnded() { model.firmwareUpdate.fetchError.clear(); }
 
 void DeviceSession::firmwareList(const std::string& url, bool beta) {
     auto& update = model.firmwareUpdate;
@@ -78,9 +109,8 @@ void DeviceSession::firmwareList(const std::string& url, bool beta) {
     changed();
 
     // Each kind of answer carries its own counter: only the latest request of a kind is kept.
-    fetchWhileAlive(url + "/firmwares.json", [this, seq = ++listFetchSeq, beta](
-                                                 bool ok, const std::vector<uint8_t>& body, const std::string& error) {
-        if (seq != listFetchSeq) return;
+    fetchOnce(listFetch, url + "/firmwares.json", downloads::firmwareList,
+              [this, beta](bool ok, const std::vector<uint8_t>& body, const std::string& error) {
         auto& u = model.firmwareUpdate;
         u.listLoading = false;
         if (!ok)
@@ -89,9 +119,8 @@ void DeviceSession::firmwareList(const std::string& url, bool beta) {
             u.listError = "the firmware list is not valid";
         changed();
     });
-    fetchWhileAlive(url + "/firmware/CHANGELOG.md", [this, seq = ++firmwareLogSeq](
-                                                        bool ok, const std::vector<uint8_t>& body, const std::string& error) {
-        if (seq != firmwareLogSeq) return;
+    fetchOnce(firmwareLogFetch, url + "/firmware/CHANGELOG.md", downloads::changeLog,
+              [this](bool ok, const std::vector<uint8_t>& body, const std::string& error) {
         auto& u = model.firmwareUpdate;
         if (ok) {
             u.changelog.assign(body.begin(), body.end());
@@ -103,9 +132,8 @@ void DeviceSession::firmwareList(const std::string& url, bool beta) {
         ++u.changelogSeq;
         changed();
     });
-    fetchWhileAlive(url + "/CHANGELOG.md", [this, seq = ++configuratorLogSeq](
-                                               bool ok, const std::vector<uint8_t>& body, const std::string&) {
-        if (seq != configuratorLogSeq) return;
+    fetchOnce(configuratorLogFetch, url + "/CHANGELOG.md", downloads::changeLog,
+              [this](bool ok, const std::vector<uint8_t>& body, const std::string&) {
         auto& u = model.firmwareUpdate;
         if (ok) u.configuratorChangelog.assign(body.begin(), body.end());
         ++u.changelogSeq;
@@ -140,13 +168,14 @@ void DeviceSession::firmwareFetch(const std::string& url, const std::string& fil
     update.result.clear();
     changed();
 
-    fetchWhileAlive(url + "/firmware/" + file, [this, seq = ++imageFetchSeq, version](
-                                                   bool ok, const std::vector<uint8_t>& body, const std::string& error) {
-        if (seq != imageFetchSeq) return;
+    fetchOnce(imageFetch, url + "/firmware/" + file, downloads::firmwareImage,
+              [this, version](bool ok, const std::vector<uint8_t>& body, const std::string& error) {
         auto& u = model.firmwareUpdate;
         u.fetching = false;
         std::string reason = ok ? FirmwareInstaller::checkImage(body, false) : error;
         if (reason.empty()) {
+            // A refusal made while this download ran is over now.
+            u.fetchError.clear();
             u.fetchedImage = body;
             u.fetchedVersion = version;
             fetchedFromList = true;
@@ -168,7 +197,7 @@ void DeviceSession::firmwareFile(const std::string& data, const std::string& nam
     std::vector<uint8_t> image = fromBase64(data);
     std::string reason = FirmwareInstaller::checkImage(image, false);
     // A local file supersedes any download still under way.
-    ++imageFetchSeq;
+    stopFetch(imageFetch);
     update.fetching = false;
     fetchedFromList = false;
     resetProgress();
@@ -242,6 +271,7 @@ void DeviceSession::startInstall(const std::vector<uint8_t>& image, bool switchT
 void DeviceSession::installProgress(const FirmwareProgress& p) {
     auto& update = model.firmwareUpdate;
     update.progress = p;
+    if (p.failed || (p.done && installBootloader)) installationEnded();
     if (p.done) {
         if (installBootloader) {
             update.result = "Bootloader written; ORVEL 6 restarts into update mode, now write the firmware";
@@ -256,6 +286,7 @@ void DeviceSession::installProgress(const FirmwareProgress& p) {
                 u.progress.done = false;  // it did not end well after all
                 u.progress.failed = true;
                 u.progress.error = "ORVEL 6 did not come back: switch it off and on again";
+                installationEnded();
                 changed();
             });
             // The link came back while the installer was still at work: the version answered then
@@ -270,6 +301,7 @@ void DeviceSession::restartWaitOver() {
     auto& update = model.firmwareUpdate;
     update.waitingForRestart = false;
     ++installSeq;
+    installationEnded();
     const std::string reported = versionText(*model.firmware);
     if (!installVersion.empty() && installVersion != reported)
         update.result = "ORVEL 6 came back with firmware " + reported + ", not the " + installVersion + " just installed";

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_read.h"
+#include "protocol/downloads.h"
 #include "protocol/firmware_version.h"
 
 namespace orvel6::firmware {
@@ -88,6 +89,7 @@ bool parseList(const std::string& text, bool includeBeta, std::vector<Entry>& ou
     out.clear();
     for (const auto& [version, value] : list.items()) {
         std::string file, visibility;
+        if (version.size() > downloads::maxVersionTextBytes) continue;
         if (!readMember(value, file, visibility) || !isPlainFileName(file)) continue;
         const bool beta = visibility == "beta";
         if (visibility != "public" && !(beta && includeBeta)) continue;
@@ -96,6 +98,7 @@ bool parseList(const std::string& text, bool includeBeta, std::vector<Entry>& ou
     std::stable_sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
         return versionNumbers(a.version) > versionNumbers(b.version);
     });
+    if (out.size() > downloads::maxListEntries) out.resize(downloads::maxListEntries);
     return true;
 }
 

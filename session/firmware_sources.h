@@ -13,7 +13,8 @@ using Entry = DeviceModel::FirmwareUpdate::Entry;
 
 // False when the text is not a JSON object (out is then left as it was); else true, with out
 // holding the public entries (and the beta ones when asked for), newest first. Members whose
-// file is missing, empty, not a text or not a plain file name are left out.
+// file is missing, empty, not a text or not a plain file name are left out, and so are version
+// texts longer than the limit; only the newest entries up to the limit's count are kept.
 bool parseList(const std::string& text, bool includeBeta, std::vector<Entry>& out);
 
 // Empty when files may be fetched below the base address, else the reason: https anywhere,

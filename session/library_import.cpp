@@ -28,6 +28,60 @@ void DeviceSession::gestureSlotImport(const JsonReader& g, protocol::Slot slot) 
 }
 
 void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
+    const nlohmann::json* files = nullptr;
+    if (gesture.is_object()) {
+        const auto it = gesture.find("files");
+        if (it != gesture.end() && it->is_array()) files = &*it;
+    }
+    // The files are read in bounded steps; the batch starts once all are read.
+    struct Batch {
+        struct File {
+            std::vector<uint8_t> bytes;
+            std::string fileName;
+            std::optional<protocol::Slot> slot;
+        };
+        std::vector<File> files;
+        std::vector<ImportItem> items;
+        int skipped = 0;
+    };
+    auto batch = std::make_shared<Batch>();
+    if (files) {
+        for (const nlohmann::json& element : *files) {
+            const JsonReader e(element, WrongType::Error);
+            protocol::Slot slot{};
+            const bool hasSlot = slotFrom(element, "bank", "sub", "preset", slot);
+            batch->files.push_back({fromBase64(e.string("data")), e.string("fileName"),
+                                    hasSlot ? std::optional<protocol::Slot>(slot) : std::nullopt});
+        }
+    }
+    const auto readFile = [this, batch](size_t i) {
+        Batch::File& file = batch->files[i];
+        std::string error;
+        std::optional<PresetImage> image;
+        size_t inflated = 0;
+        if (file.slot) {
+            image = PresetImage::parse(file.bytes.data(), file.bytes.size(), error, &inflated);
+            if (image) image->setSlot(*file.slot);
+        }
+        std::vector<uint8_t> deflated = image ? image->toDeflated() : std::vector<uint8_t>{};
+        const size_t cost = file.bytes.size() + inflated;
+        file.bytes = {};
+        if (!image || deflated.empty()) {
+            if (image) error = "it cannot be written again";
+            host.log("DeviceSession: import skips " + escapedForLog(file.fileName) + ": " + error);
+            ++batch->skipped;
+            return cost;
+        }
+        batch->items.push_back({*file.slot, std::move(deflated), image->name.empty() ? file.fileName : image->name,
+                                listEntryOf(*image, *file.slot)});
+        return cost;
+    };
+    inSteps(batch->files.size(), readFile,
+            [this, batch] { startImportBatch(std::move(batch->items), batch->skipped); });
+}
+
+// Checked once the files are read, which may have taken some ticks.
+void DeviceSession::startImportBatch(std::vector<ImportItem> items, int skipped) {
     if (!model.libraryTask.empty()) {
         libraryReport("the " + model.libraryTask + " is still running", true);
         return;
@@ -35,36 +89,6 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
     if (!transport.isOpen()) {
         libraryReport("no ORVEL 6 connected", true);
         return;
-    }
-    const nlohmann::json* files = nullptr;
-    if (gesture.is_object()) {
-        const auto it = gesture.find("files");
-        if (it != gesture.end() && it->is_array()) files = &*it;
-    }
-    std::vector<ImportItem> items;
-    int skipped = 0;
-    if (files) {
-        for (const nlohmann::json& element : *files) {
-            const JsonReader e(element, WrongType::Error);
-            const std::vector<uint8_t> bytes = fromBase64(e.string("data"));
-            const std::string fileName = e.string("fileName");
-            protocol::Slot slot{};
-            std::string error;
-            std::optional<PresetImage> image;
-            if (slotFrom(element, "bank", "sub", "preset", slot)) {
-                image = PresetImage::parse(bytes.data(), bytes.size(), error);
-                if (image) image->setSlot(slot);
-            }
-            std::vector<uint8_t> deflated = image ? image->toDeflated() : std::vector<uint8_t>{};
-            if (!image || deflated.empty()) {
-                if (image) error = "it cannot be written again";
-                host.log("DeviceSession: import skips " + escapedForLog(fileName) + ": " + error);
-                ++skipped;
-                continue;
-            }
-            items.push_back({slot, std::move(deflated), image->name.empty() ? fileName : image->name,
-                             listEntryOf(*image, slot)});
-        }
     }
     if (items.empty()) {
         libraryReport(skipped > 0 ? "none of the files is an ORVEL 6 preset" : "no files to import", true);

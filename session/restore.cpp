@@ -59,6 +59,15 @@ std::string listed(const std::vector<std::string>& names) {
 
 }  // namespace
 
+struct DeviceSession::RestoreCheck {
+    std::vector<zip::Entry> members;
+    std::vector<RestoreItem> items;
+    std::optional<std::vector<std::vector<uint8_t>>> settings;
+    std::vector<std::string> skipped;
+    uint64_t expanded = 0;  // the members and what their presets inflate to
+    bool tooLarge = false;
+};
+
 std::vector<std::vector<uint8_t>> DeviceSession::settingsChunks(const std::vector<uint8_t>& settings) {
     const std::vector<uint8_t> packed = sysex::encode7bit(settings.data(), settings.size());
     const size_t count = std::max<size_t>(1, (packed.size() + settingsPieceBytes - 1) / settingsPieceBytes);
@@ -80,48 +89,72 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
     const std::vector<uint8_t> bytes = fromBase64(g.string("data"));
     dropSlotChecks();
     std::string error;
-    const std::optional<std::vector<zip::Entry>> members = zip::read(bytes, error);
+    std::optional<std::vector<zip::Entry>> members = zip::read(bytes, error);
     if (!members) {
         libraryReport(error, true);
         return;
     }
 
-    // Everything is checked before anything is sent.
-    std::vector<RestoreItem> items;
-    std::optional<std::vector<std::vector<uint8_t>>> settings;
-    std::vector<std::string> skipped;
-    const auto skip = [&](const std::string& base, const std::string& why) {
+    // Everything is checked before anything is sent, in bounded steps.
+    auto check = std::make_shared<RestoreCheck>();
+    check->members = std::move(*members);
+    for (const zip::Entry& member : check->members) check->expanded += member.data.size();
+    const auto skip = [this, check](const std::string& base, const std::string& why) {
         host.log("DeviceSession: restore skips " + escapedForLog(base) + ": " + why);
-        skipped.push_back(escapedForLog(base) + " (" + why + ")");
+        check->skipped.push_back(escapedForLog(base) + " (" + why + ")");
     };
-    for (const zip::Entry& member : *members) {
+    const auto checkMember = [this, check, skip](size_t i) -> size_t {
+        if (check->tooLarge) return 0;
+        const zip::Entry& member = check->members[i];
         const std::string base = baseName(member.name);
         if (base == settingsMember) {
             auto chunks = settingsChunks(member.data);
             if (chunks.empty())
                 skip(base, "too large to send");
             else
-                settings = std::move(chunks);
-            continue;
+                check->settings = std::move(chunks);
+            return member.data.size();
         }
         const std::optional<protocol::Slot> slot = memberSlot(base);
         if (!slot) {
             skip(base, "not a preset or settings member");
-            continue;
+            return 0;
         }
-        std::optional<PresetImage> image = PresetImage::parse(member.data.data(), member.data.size(), error);
+        std::string why;
+        size_t inflated = 0;
+        std::optional<PresetImage> image = PresetImage::parse(member.data.data(), member.data.size(), why, &inflated);
+        // What the presets expand to counts against the archive's limit too.
+        check->expanded += inflated;
+        if (check->expanded > zip::maxTotalBytes) {
+            check->tooLarge = true;
+            return inflated;
+        }
         if (!image) {
-            skip(base, error);
-            continue;
+            skip(base, why);
+            return inflated;
         }
         if (sysex::chunkImage(member.data).empty()) {
             skip(base, "too large to send");
-            continue;
+            return inflated;
         }
         // A later member of the same slot is the one restored.
-        std::erase_if(items, [&](const RestoreItem& item) { return item.slot == *slot; });
-        items.push_back({*slot, member.data, listEntryOf(*image, *slot)});
+        std::erase_if(check->items, [&](const RestoreItem& item) { return item.slot == *slot; });
+        check->items.push_back({*slot, member.data, listEntryOf(*image, *slot)});
+        return member.data.size() + inflated;
+    };
+    inSteps(check->members.size(), checkMember, [this, check] { startRestore(*check); });
+}
+
+void DeviceSession::startRestore(RestoreCheck& checked) {
+    if (checked.tooLarge) {
+        libraryReport("damaged backup file (its presets expand past " +
+                          std::to_string(zip::maxTotalBytes >> 20) + " MiB)",
+                      true);
+        return;
     }
+    std::vector<RestoreItem>& items = checked.items;
+    std::optional<std::vector<std::vector<uint8_t>>>& settings = checked.settings;
+    const std::vector<std::string>& skipped = checked.skipped;
     if (items.empty() && !settings) {
         libraryReport("the file holds no ORVEL 6 presets or settings" +
                           (skipped.empty() ? std::string() : "; skipped " + listed(skipped)),

@@ -153,10 +153,11 @@ void DeviceSession::lockPage(const std::string& status) {
     // A bootloader still being downloaded is not flashed once the page is locked.
     if (bootloaderLoading) {
         bootloaderLoading = false;
-        ++bootloaderFetchSeq;
+        stopFetch(bootloaderFetch);
         resetProgress();
         model.firmwareUpdate.progress.failed = true;
         model.firmwareUpdate.progress.error = "the bootloader flash was stopped: the service page was locked";
+        installationEnded();
     }
     admin.status = status;
     admin.error = false;
@@ -250,9 +251,8 @@ void DeviceSession::bootloaderFlash(const std::string& url, const std::string& f
     bootloaderLoading = true;
     changed();
 
-    fetchWhileAlive(url + "/firmware/" + name, [this, seq = ++bootloaderFetchSeq](
-                                                   bool ok, const std::vector<uint8_t>& body, const std::string& error) {
-        if (seq != bootloaderFetchSeq) return;
+    fetchOnce(bootloaderFetch, url + "/firmware/" + name, downloads::firmwareImage,
+              [this](bool ok, const std::vector<uint8_t>& body, const std::string& error) {
         bootloaderLoading = false;
         std::string why = ok ? FirmwareInstaller::checkImage(body, true) : error;
         if (why.empty() && !model.admin.unlocked) why = "the service page was locked";
@@ -263,6 +263,7 @@ void DeviceSession::bootloaderFlash(const std::string& url, const std::string& f
         resetProgress();
         model.firmwareUpdate.progress.failed = true;
         model.firmwareUpdate.progress.error = "the bootloader image could not be loaded (" + why + ")";
+        installationEnded();
         changed();
     });
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/downloads.h"
+
 namespace orvel6 {
 
 class Usb;
@@ -18,6 +20,9 @@ class Host {
 public:
     using FetchDone =
         std::function<void(bool ok, const std::vector<uint8_t>& body, const std::string& error)>;
+    // Ends a download: called on the main thread before its completion ran, the transfer stops
+    // and the completion never runs. Harmless later, and empty when there is nothing to stop.
+    using StopFetch = std::function<void()>;
 
     virtual ~Host() = default;
 
@@ -30,8 +35,9 @@ public:
     virtual void log(const std::string& text) = 0;
     // Monotonic milliseconds; the epoch is arbitrary.
     virtual double nowMs() = 0;
-    // The completion always runs later on the main thread, never inside fetch.
-    virtual void fetch(const std::string& address, FetchDone done) = 0;
+    // The completion always runs later on the main thread, never inside fetch. A body larger
+    // than the limit, or a download that lasts longer, ends as a failure.
+    virtual StopFetch fetch(const std::string& address, const downloads::Limit& limit, FetchDone done) = 0;
     // The DFU device, or null where there is none.
     virtual Usb* usb() = 0;
 };

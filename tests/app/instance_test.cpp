@@ -76,7 +76,7 @@ TEST_F(InstanceTest, UsbComesFromTheShell) {
 
 TEST_F(InstanceTest, FetchOfABadAddressCompletesAtTheNextTick) {
     std::string error = "unset";
-    instance->fetch("not an address", [&](bool ok, const std::vector<uint8_t>&, const std::string& e) {
+    instance->fetch("not an address", downloads::changeLog, [&](bool ok, const std::vector<uint8_t>&, const std::string& e) {
         EXPECT_FALSE(ok);
         error = e;
     });
@@ -90,7 +90,7 @@ TEST_F(InstanceTest, DestructionDropsQueuedWorkUnrun) {
     bool fetched = false;
     instance->post([token, this] { ran.push_back("posted"); });
     instance->callAfter(0, [token, this] { ran.push_back("timer"); });
-    instance->fetch("", [&](bool, const std::vector<uint8_t>&, const std::string&) { fetched = true; });
+    instance->fetch("", downloads::changeLog, [&](bool, const std::vector<uint8_t>&, const std::string&) { fetched = true; });
     Poster poster = instance->poster();
     instance.reset();
     poster([token, this] { ran.push_back("after"); });

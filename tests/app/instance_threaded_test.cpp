@@ -61,7 +61,7 @@ TEST(InstanceThreaded, FetchCompletesOnTheMainThread) {
     const auto mainThread = std::this_thread::get_id();
     std::string got;
     bool done = false;
-    instance.fetch(server.url("/hello"), [&](bool ok, const std::vector<uint8_t>& body, const std::string&) {
+    instance.fetch(server.url("/hello"), downloads::changeLog, [&](bool ok, const std::vector<uint8_t>& body, const std::string&) {
         EXPECT_TRUE(ok);
         EXPECT_EQ(std::this_thread::get_id(), mainThread);
         got.assign(body.begin(), body.end());
@@ -79,7 +79,7 @@ TEST(InstanceThreaded, FetchResultArrivingAfterDestructionCallsNothing) {
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> watch = token;
     std::atomic<bool> called{false};
-    instance->fetch(server.url("/gate"), [token = std::move(token), &called](bool, const std::vector<uint8_t>&,
+    instance->fetch(server.url("/gate"), downloads::changeLog, [token = std::move(token), &called](bool, const std::vector<uint8_t>&,
                                                                              const std::string&) { called = true; });
     instance.reset();
     server.openGate();

@@ -44,8 +44,13 @@ struct PageDialogs : DialogTest {
         return c;
     }
     void respond(GtkFileChooser* c, int response) { gtk_dialog_response(GTK_DIALOG(c), response); }
+    // Ticks the Instance meanwhile: a save's answer comes from its writer thread through the
+    // main loop.
     json answerOf(int id) {
-        DialogScreen::runUntil([&] { return !rig.shell.answersTo(id).empty(); });
+        DialogScreen::runUntil([&] {
+            rig.advance(5);
+            return !rig.shell.answersTo(id).empty();
+        });
         auto all = rig.shell.answersTo(id);
         EXPECT_EQ(all.size(), 1u) << "exactly one answer";
         return all.empty() ? json("no answer") : all[0];

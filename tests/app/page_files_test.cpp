@@ -1,6 +1,6 @@
-// Reading chosen files within their limit, replacing files safely, and gathering a folder's presets.
+// Plain file names, and gathering a folder's presets.
 #include "app/page_files.h"
-#include "support/file_size_limit.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,107 +17,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pagefiles;
 
-struct PageFiles : ::testing::Test {
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("orvel6-pagefiles-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-        fs::permissions(root, fs::perms(0755));
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    fs::path write(const std::string& relative, size_t size, char fill = 'p') {
-        fs::path p = root / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << std::string(size, fill);
-        return p;
-    }
-    static std::string contents(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // Files of the folder whose names do not start with the given ones (temporaries left behind).
-    std::set<std::string> names() const {
-        std::set<std::string> all;
-        for (const auto& e : fs::directory_iterator(root)) all.insert(e.path().filename().string());
-        return all;
-    }
-    fs::path root;
-};
-
-TEST_F(PageFiles, ReadsOnlyRegularFilesWithinTheLimitAndNeverWaits) {
-    const fs::path exact = write("exact.bin", maxOpenedFileBytes);
-    const fs::path over = write("over.bin", maxOpenedFileBytes + 1);
-    const fs::path empty = write("empty.bin", 0);
-    const fs::path fifo = root / "fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    auto read = [](const fs::path& p) { return readRegularFile(p.string(), maxOpenedFileBytes); };
-
-    auto got = read(exact);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->size(), maxOpenedFileBytes);
-    EXPECT_FALSE(read(over));
-    ASSERT_TRUE(read(empty));
-    EXPECT_TRUE(read(empty)->empty());
-    EXPECT_FALSE(read(fifo)) << "a FIFO with no writer is refused at once";
-    EXPECT_FALSE(read("/dev/zero")) << "a device is never read (it would never end)";
-    EXPECT_FALSE(read(root));
-    EXPECT_FALSE(read(root / "missing"));
-    EXPECT_FALSE(readRegularFile("", 10));
-}
-
-TEST_F(PageFiles, ReplacingKeepsThePermissionsAndLeavesNoTemporary) {
-    const fs::path target = write("Pad.orv6", 10, 'o');
-    fs::permissions(target, fs::perms(0640));
-    ASSERT_TRUE(replaceFile(target.string(), {'n', 'e', 'w'}));
-    EXPECT_EQ(contents(target), "new");
-    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0640));
-    EXPECT_EQ(names(), std::set<std::string>{"Pad.orv6"});
-
-    const fs::path fresh = root / "Fresh.orv6";
-    ASSERT_TRUE(replaceFile(fresh.string(), {}));
-    EXPECT_TRUE(fs::is_regular_file(fresh));
-    EXPECT_EQ(fs::file_size(fresh), 0u);
-}
-
-TEST_F(PageFiles, AChosenLinkIsWrittenThroughAndStaysALink) {
-    const fs::path real = write("real.orv6", 3, 'o');
-    const fs::path link = root / "link.orv6";
-    fs::create_symlink(real, link);
-    ASSERT_TRUE(replaceFile(link.string(), {'n'}));
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(contents(real), "n");
-}
-
-TEST_F(PageFiles, AFailedSaveKeepsTheOldFile) {
-    const fs::path target = write("Kept.orv6", 100, 'o');
-    const std::string old = contents(target);
-    bool saved2000 = true;
-    {
-        FileSizeLimit limit(1000);
-        ASSERT_TRUE(limit.active());
-        saved2000 = replaceFile(target.string(), std::vector<uint8_t>(2000, 'n'));
-    }
-    EXPECT_FALSE(saved2000);
-    EXPECT_EQ(contents(target), old);
-    EXPECT_EQ(names(), std::set<std::string>{"Kept.orv6"}) << "the temporary file is removed";
-
-    EXPECT_FALSE(replaceFile((root / "gone" / "New.orv6").string(), {'n'})) << "a folder that vanished";
-    fs::create_directories(root / "Folder.orv6");
-    EXPECT_FALSE(replaceFile((root / "Folder.orv6").string(), {'n'}));
-    EXPECT_TRUE(fs::is_directory(root / "Folder.orv6"));
-    EXPECT_FALSE(replaceFile("", {'n'}));
-}
+using PageFiles = TempFolderTest;
 
 TEST(PageFileNames, TheTextAfterTheLastSeparator) {
     EXPECT_EQ(fileNameOf("/home/u/Pad.orv6"), "Pad.orv6");
     EXPECT_EQ(fileNameOf("sub\\Pad.orv6"), "Pad.orv6");
     EXPECT_EQ(fileNameOf("Pad.orv6"), "Pad.orv6");
     EXPECT_EQ(fileNameOf("dir/"), "");
+}
+
+// What the page suggests reaches the save chooser as a plain name only.
+TEST(PageFileNames, SuggestedNamesArePlainNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ORVEL 6 backup 2026-12-19.orv6-backup", "ORVEL 6 backup 2026-12-19.orv6-backup"},
+        {"../../.config/autostart/x.orv6-backup", "x.orv6-backup"},
+        {"C:\\Users\\x.orv6", "x.orv6"},
+        {"line\nbreak\t.orv6", "linebreak.orv6"},
+        {"..", ""},
+        {"folder/", ""},
+    };
+    for (const auto& [suggested, plain] : cases) EXPECT_EQ(plainFileName(suggested), plain) << suggested;
 }
 
 TEST_F(PageFiles, FolderImportTakesPresetsOfEveryCaseWithinTheirSizes) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 
+#include "protocol/app_limits.h"
 #include "support/test_shell.h"
 #include "transport/simulated_transport.h"
 
@@ -20,12 +21,14 @@ struct PageProtocol : ::testing::Test {
         Instance::Seams seams;
         seams.openUrl = [this](const std::string& a) { opened.push_back("url " + a); };
         seams.openFile = [this](const std::string& p) { opened.push_back("file " + p); };
+        seams.log = [this](const std::string& line) { logged.push_back(line); };
         rig = std::make_unique<InstanceRig>("1", testInitImage(), std::move(seams));
     }
     Instance& instance() { return *rig->instance; }
     TestShell& shell() { return rig->shell; }
 
     std::vector<std::string> opened;
+    std::vector<std::string> logged;
     std::unique_ptr<InstanceRig> rig;
 };
 
@@ -67,6 +70,46 @@ TEST_F(PageProtocol, TheEnvelopeDecidesWhetherAndWithWhichIdARequestIsAnswered) 
         EXPECT_EQ(shell().answers.begin()->first, c.answeredId) << c.text;
         EXPECT_EQ(shell().answers.begin()->second, std::vector<json>{json()}) << "an unknown method answers null";
     }
+}
+
+// Nesting is counted on the text, before anything is built: a message deeper than the limit is
+// refused whole, however deep, and one within it is taken.
+TEST_F(PageProtocol, MessagesNestedTooDeepAreRefusedUnread) {
+    const auto nested = [](int depth, const std::string& inner) {
+        return std::string(size_t(depth), '[') + inner + std::string(size_t(depth), ']');
+    };
+    const int limit = limits::maxPageMessageDepth;
+    struct Case {
+        std::string text;
+        bool taken;
+    } cases[] = {
+        // The envelope itself is one level.
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":)" + nested(limit - 1, "") + "}", true},
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":)" + nested(limit, "") + "}", false},
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":)" + nested(150000, "") + "}", false},
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":[{"type":"x","deep":)" + nested(150000, "{}") + "}]}", false},
+        // Brackets inside texts are not nesting.
+        {R"({"msg":"ORVEL6","id":4,"name":"gesture","args":[")" + std::string(100000, '[') + R"(\""]})", true},
+    };
+    for (const Case& c : cases) {
+        shell().answers.clear();
+        EXPECT_EQ(instance().message(c.text), c.taken) << c.text.substr(0, 80);
+        EXPECT_EQ(shell().answers.size(), c.taken ? 1u : 0u) << c.text.substr(0, 80);
+    }
+}
+
+// The host's state chunk is measured before it is parsed: one over the cap restores nothing.
+TEST_F(PageProtocol, AStateChunkOverItsCapRestoresNothingAndSaysSo) {
+    const std::string state = R"({"hostMidiIn":true,"uiSelected":[2]})";
+    const std::string padded = state + std::string(limits::maxStateChunkBytes - state.size(), ' ');
+    const std::string over = padded + " ";
+    instance().loadState(over);
+    EXPECT_FALSE(instance().deviceModel().hostMidiIn);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "Saved state of " + std::to_string(over.size()) + " bytes not restored: over the limit of 4 MiB");
+    instance().loadState(padded);
+    EXPECT_TRUE(instance().deviceModel().hostMidiIn);
+    EXPECT_EQ(instance().deviceModel().selectedGroups, std::set<int>{2});
 }
 
 TEST_F(PageProtocol, AnswerScriptCarriesTheIdAndTheCompactJson) {

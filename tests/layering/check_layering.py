@@ -2,8 +2,8 @@
 """Checks that the subsystems depend on each other one way only.
 
 protocol -> model -> transport -> session -> app: each folder may use itself and the folders
-before it. platform/ and framework/ stand beside that chain: they use nothing of ours but
-themselves, and only app/ uses them. tests/, bench/, fuzz/, tools/ and resources/ (a build-time
+before it. platform/ and framework/ stand beside that chain: platform/ uses nothing of ours,
+framework/ only platform/, and of the chain only app/ uses them. tests/, bench/, fuzz/, tools/ and resources/ (a build-time
 generator) may use everything.
 
 Two sources of dependencies are read: the #include lines of every source file of a checked
@@ -23,6 +23,7 @@ ALLOWED = {folder: set(CHAIN[: i + 1]) for i, folder in enumerate(CHAIN)}
 ALLOWED["app"] |= set(BESIDE)
 for folder in BESIDE:
     ALLOWED[folder] = {folder}
+ALLOWED["framework"].add("platform")
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".in", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -26,19 +26,23 @@ struct Result {
 
 // Starts a fetch and waits (generously) for its completion, which runs on the worker thread.
 // The waiting state is shared with the completion, which may come after a wait that gave up.
-std::optional<Result> fetchAndWait(const std::string& address) {
+constexpr platform::FetchBounds imageBounds{size_t(32) << 20, 600000};
+
+std::optional<Result> fetchAndWait(const std::string& address, platform::FetchBounds bounds = imageBounds,
+                                   bool stopAtOnce = false) {
     struct Wait {
         std::mutex m;
         std::condition_variable cv;
         std::optional<Result> result;
     };
     auto wait = std::make_shared<Wait>();
-    platform::fetch(address, [wait](bool ok, std::vector<uint8_t> body, std::string error) {
+    auto stop = platform::fetch(address, bounds, [wait](bool ok, std::vector<uint8_t> body, std::string error) {
         Result r{ok, body.size(), std::string(body.begin(), body.begin() + std::min<size_t>(body.size(), 16)), error};
         std::lock_guard<std::mutex> lock(wait->m);
         wait->result = r;
         wait->cv.notify_all();
     });
+    if (stopAtOnce) stop();
     std::unique_lock<std::mutex> lock(wait->m);
     wait->cv.wait_for(lock, std::chrono::seconds(60), [&] { return wait->result.has_value(); });
     return wait->result;
@@ -82,7 +86,7 @@ TEST(PlatformFetch, AnswersOfTheLocalServer) {
         {"/to-hello", true, 5, ""},
         {"/big-declared", false, 0, tooLarge},
         {"/big-undeclared", false, 0, tooLarge},
-        {"/at-cap", true, platform::maxFetchBytes, ""},
+        {"/at-cap", true, imageBounds.maxBytes, ""},
     };
     for (const auto& c : cases) {
         auto r = fetchAndWait(server.url(c.path));
@@ -94,6 +98,23 @@ TEST(PlatformFetch, AnswersOfTheLocalServer) {
     auto hello = fetchAndWait(server.url("/hello"));
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->firstBytes, "hello");
+}
+
+// A server that trickles bytes ends at the overall limit, or at once when the caller stops it.
+TEST(PlatformFetch, ATricklingServerEndsAtTheTimeLimitOrWhenStopped) {
+    LocalHttpServer server;
+    ASSERT_NE(server.port(), 0);
+    auto timedOut = fetchAndWait(server.url("/trickle"), {size_t(1) << 20, 400});
+    ASSERT_TRUE(timedOut);
+    EXPECT_FALSE(timedOut->ok);
+    EXPECT_NE(timedOut->error.find("imed out"), std::string::npos) << timedOut->error;
+    auto stopped = fetchAndWait(server.url("/trickle"), imageBounds, true);
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(stopped->ok);
+    EXPECT_EQ(stopped->error, "stopped");
+    auto small = fetchAndWait(server.url("/hello"), {4, 30000});
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->error, "answer larger than 4 bytes");
 }
 
 TEST(PlatformFetch, FailuresCarryTheLibraryTextAndOnlyTheWebIsFetched) {
@@ -116,7 +137,7 @@ TEST(PlatformFetch, AnAddressThatDoesNotParseIsAnsweredBeforeFetchReturns) {
     for (const char* address : {"", "not an address", "http://", "://x"}) {
         bool called = false;
         std::string error;
-        platform::fetch(address, [&](bool ok, std::vector<uint8_t> body, std::string e) {
+        platform::fetch(address, imageBounds, [&](bool ok, std::vector<uint8_t> body, std::string e) {
             called = true;
             error = e;
             EXPECT_FALSE(ok);

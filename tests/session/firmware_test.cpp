@@ -63,17 +63,19 @@ TEST(FirmwareList, UnreadableLists) {
     }
 }
 
-// Only the latest answer of each kind counts: an older list, change log or image arriving
-// late never replaces a newer one.
+// Only the latest download of each kind runs: an older list, change log or image is stopped
+// when a newer one starts, and never replaces it.
 TEST(FirmwareFetches, AnAnswerThatIsNotTheLatestOfItsKindIsDropped) {
     FirmwareRig rig;
     const std::string other = "https://mirror.example.com";
     rig.gesture({{"type", "firmwareList"}, {"url", other}});
     rig.gesture({{"type", "firmwareList"}, {"url", site}});
+    EXPECT_EQ(rig.host.stoppedAddresses, (std::vector<std::string>{other + "/firmwares.json",
+                                                                   other + "/firmware/CHANGELOG.md",
+                                                                   other + "/CHANGELOG.md"}));
     ASSERT_TRUE(rig.answer(site + "/firmwares.json", true, bytesOf(R"({"2.0.0":"new.bin"})")));
     ASSERT_TRUE(rig.answer(site + "/firmware/CHANGELOG.md", true, bytesOf("new log")));
-    ASSERT_TRUE(rig.answer(other + "/firmwares.json", true, bytesOf(R"({"1.0.0":"old.bin"})")));
-    ASSERT_TRUE(rig.answer(other + "/firmware/CHANGELOG.md", true, bytesOf("old log")));
+    EXPECT_FALSE(rig.answer(other + "/firmwares.json", true, bytesOf(R"({"1.0.0":"old.bin"})")));
     EXPECT_EQ(versions(rig.model), std::vector<std::string>{"2.0.0"});
     EXPECT_EQ(rig.model.firmwareUpdate.changelog, "new log");
 
@@ -82,7 +84,7 @@ TEST(FirmwareFetches, AnAnswerThatIsNotTheLatestOfItsKindIsDropped) {
     rig.gesture({{"type", "firmwareFetch"}, {"url", site}, {"file", "a.bin"}, {"version", "1.0.0"}});
     rig.gesture({{"type", "firmwareFetch"}, {"url", site}, {"file", "b.bin"}, {"version", "2.0.0"}});
     ASSERT_TRUE(rig.answer(site + "/firmware/b.bin", true, imageB));
-    ASSERT_TRUE(rig.answer(site + "/firmware/a.bin", true, imageA));
+    EXPECT_FALSE(rig.answer(site + "/firmware/a.bin", true, imageA));
     const auto& u = rig.model.firmwareUpdate;
     EXPECT_EQ(u.fetchedImage, imageB);
     EXPECT_EQ(u.fetchedVersion, "2.0.0");
@@ -92,7 +94,8 @@ TEST(FirmwareFetches, AnAnswerThatIsNotTheLatestOfItsKindIsDropped) {
     const auto local = fixtures::firmwareImage(2048, false, 3);
     rig.gesture({{"type", "firmwareFetch"}, {"url", site}, {"file", "c.bin"}, {"version", "3.0.0"}});
     rig.gesture({{"type", "firmwareFile"}, {"data", toBase64(local)}, {"name", "x_v1_9_0.bin"}});
-    ASSERT_TRUE(rig.answer(site + "/firmware/c.bin", true, imageA));
+    EXPECT_FALSE(rig.answer(site + "/firmware/c.bin", true, imageA));
+    EXPECT_EQ(rig.host.stoppedAddresses.back(), site + "/firmware/c.bin");
     EXPECT_EQ(u.fetchedImage, local);
     EXPECT_EQ(u.fetchedVersion, "1.9.0");
     EXPECT_EQ(u.fetchedFrom, "x_v1_9_0.bin");

@@ -353,24 +353,36 @@ TEST(ServiceBootloader, FailedOrRefusedDownloads) {
 // A lock, the idle relock or the session's end while the bootloader downloads: nothing is
 // flashed when the download arrives.
 TEST(ServiceBootloader, ALockOrTheSessionsEndDuringTheDownload) {
-    const char* endings[] = {"adminLock", "relock", "session end"};
-    for (const char* ending : endings) {
+    const std::string locked = "the bootloader flash was stopped: the service page was locked";
+    struct Case {
+        const char* ending;
+        std::string error;  // empty: the session is gone
+    } cases[] = {
+        {"adminLock", locked},
+        // The relock comes after the download's own time limit, which ended it first.
+        {"relock", "the bootloader image could not be loaded (no complete answer within 600 s)"},
+        {"session end", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string ending = c.ending;
         ServiceRig rig;
         rig.unlock();
         rig.gesture({{"type", "bootloaderFlash"}, {"url", site}, {"file", "a.bin"}});
         ASSERT_EQ(rig.host.fetches.size(), 1u);
-        if (std::string(ending) == "adminLock") rig.gesture({{"type", "adminLock"}});
-        if (std::string(ending) == "relock") rig.host.advance(15 * 60 * 1000);
-        if (std::string(ending) == "session end") rig.session.reset();
+        if (ending == "adminLock") rig.gesture({{"type", "adminLock"}});
+        if (ending == "relock") rig.host.advance(15 * 60 * 1000);
+        if (ending == "session end") rig.session.reset();
         ASSERT_FALSE(rig.session && rig.model.admin.unlocked) << ending;
         const int changes = rig.changes;
-        rig.host.completeFetch(0, true, fixtures::firmwareImage(8192, true));
+        // A stopped download is never answered; one still pending is answered too late.
+        EXPECT_EQ(rig.host.fetches.empty(), bool(rig.session)) << ending;
+        if (!rig.host.fetches.empty()) rig.host.completeFetch(0, true, fixtures::firmwareImage(8192, true));
         rig.host.advance(5000);
         EXPECT_TRUE(rig.device.requests.empty()) << ending;
         if (rig.session) {
             EXPECT_FALSE(rig.progress().running) << ending;  // nothing stays busy
             EXPECT_TRUE(rig.progress().failed) << ending;
-            EXPECT_EQ(rig.progress().error, "the bootloader flash was stopped: the service page was locked") << ending;
+            EXPECT_EQ(rig.progress().error, c.error) << ending;
         } else {
             EXPECT_EQ(rig.changes, changes) << ending;
         }

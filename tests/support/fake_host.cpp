@@ -38,26 +38,39 @@ void FakeHost::log(const std::string& text) {
     logLines.push_back(text);
 }
 
-void FakeHost::fetch(const std::string& address, FetchDone done) {
+Host::StopFetch FakeHost::fetch(const std::string& address, const downloads::Limit& limit, FetchDone done) {
     fetchedAddresses.push_back(address);
     if (!realFetch) {
-        fetches.push_back({address, std::move(done)});
-        return;
+        const unsigned id = ++lastFetchId;
+        fetches.push_back({address, std::move(done), limit, id});
+        return [this, id] {
+            for (auto it = fetches.begin(); it != fetches.end(); ++it) {
+                if (it->id != id) continue;
+                stoppedAddresses.push_back(it->address);
+                fetches.erase(it);
+                return;
+            }
+        };
     }
     {
         std::lock_guard<std::mutex> lock(real->mutex);
         ++real->inFlight;
     }
     auto shared = std::make_shared<FetchDone>(std::move(done));
-    platform::fetch(address, [state = real, shared](bool ok, std::vector<uint8_t> body, std::string error) {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        --state->inFlight;
-        if (state->host)
-            state->host->post([shared, ok, body = std::move(body), error = std::move(error)] {
-                if (*shared) (*shared)(ok, body, error);
-            });
-        state->answered.notify_all();
-    });
+    auto stop = platform::fetch(address, {limit.maxBytes, limit.timeoutMs},
+                                [state = real, shared](bool ok, std::vector<uint8_t> body, std::string error) {
+                                    std::lock_guard<std::mutex> lock(state->mutex);
+                                    --state->inFlight;
+                                    if (state->host)
+                                        state->host->post([shared, ok, body = std::move(body), error = std::move(error)] {
+                                            if (*shared) (*shared)(ok, body, error);
+                                        });
+                                    state->answered.notify_all();
+                                });
+    return [shared, stop] {
+        *shared = nullptr;
+        stop();
+    };
 }
 
 bool FakeHost::waitForFetches(std::chrono::seconds limit) {

@@ -25,6 +25,8 @@ public:
     struct PendingFetch {
         std::string address;
         FetchDone done;
+        downloads::Limit limit;
+        unsigned id = 0;
     };
 
     FakeHost();
@@ -34,7 +36,8 @@ public:
     void cancel(int id) override;
     void log(const std::string& text) override;
     double nowMs() override { return clockMs; }
-    void fetch(const std::string& address, FetchDone done) override;
+    // A stopped fetch leaves `fetches` unanswered and is added to `stoppedAddresses`.
+    StopFetch fetch(const std::string& address, const downloads::Limit& limit, FetchDone done) override;
     Usb* usb() override { return usbDevice; }
 
     // Thread-safe, like the real poster.
@@ -62,6 +65,7 @@ public:
     bool realFetch = false;
     std::vector<std::string> fetchedAddresses;  // every address asked for, in order
     std::vector<PendingFetch> fetches;
+    std::vector<std::string> stoppedAddresses;
     std::vector<std::string> logLines;
     Usb* usbDevice = nullptr;
 
@@ -69,6 +73,7 @@ private:
     struct RealFetches;
 
     double clockMs = 0.0;
+    unsigned lastFetchId = 0;
     TimerQueue timers;
     PostQueue posts;
     std::mutex logMutex;

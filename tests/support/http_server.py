@@ -1,10 +1,12 @@
 """A local HTTP server for the fetch tests: binds 127.0.0.1 on a free port, prints
-"PORT <n>" and serves fixed answers by path. /gate answers only after a line arrives on stdin.
+"PORT <n>" and serves fixed answers by path. /gate answers only after a line arrives on stdin;
+/trickle never ends.
 With "--dir FOLDER" it serves the files below that folder instead (404 for anything else)."""
 import http.server
 import os
 import sys
 import threading
+import time
 import urllib.parse
 
 BIG = 32 * 1024 * 1024 + 1
@@ -53,6 +55,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", "/hello")
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif path == "/trickle":
+            # A byte every tenth of a second, for as long as the client reads.
+            self.send_response(200)
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b"t")
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass
         elif path == "/gate":
             gate.wait()
             self.answer(200, b"late")

@@ -69,8 +69,9 @@ void JackInstrument::cancel(int id) { timers.cancel(id); }
 
 double JackInstrument::nowMs() { return steadyMs(); }
 
-void JackInstrument::fetch(const std::string&, FetchDone done) {
+Host::StopFetch JackInstrument::fetch(const std::string&, const downloads::Limit&, FetchDone done) {
     posts.post([done = std::move(done)] { done(false, {}, "no connection"); });
+    return {};
 }
 
 void JackInstrument::onMessage(double, std::vector<unsigned char>* message, void* self) {

@@ -50,7 +50,7 @@ private:
     void cancel(int id) override;
     void log(const std::string&) override {}
     double nowMs() override;
-    void fetch(const std::string&, FetchDone done) override;
+    StopFetch fetch(const std::string&, const downloads::Limit&, FetchDone done) override;
     Usb* usb() override { return nullptr; }
 
     // Listener of the simulated instrument: what it says goes out on the port.

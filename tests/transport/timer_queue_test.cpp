@@ -123,7 +123,7 @@ TEST(FakeHost, FetchesCompleteInAnyOrderAtTheNextTick) {
     FakeHost host;
     std::vector<std::string> got;
     for (const char* a : {"http://x/1", "http://x/2"}) {
-        host.fetch(a, [&got, a](bool ok, const std::vector<uint8_t>& body, const std::string& error) {
+        host.fetch(a, downloads::changeLog, [&got, a](bool ok, const std::vector<uint8_t>& body, const std::string& error) {
             got.push_back(std::string(a) + (ok ? " ok " : " failed ") + std::to_string(body.size()) + error);
         });
     }
