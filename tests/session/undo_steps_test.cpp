@@ -1,5 +1,6 @@
 // What one undo step holds and what undoing it sends: a choice comes back as the choice sent
-// before it, and each modulation cell is a step of its own.
+// before it, each modulation cell is a step of its own, and a reopened link has no steps. And
+// the panel's edits, which are no steps: one of a group not selected stays that group's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +54,26 @@ TEST(UndoSteps, EachModulationCellIsAStepOfItsOwn) {
         for (int cell = 0; cell < 3; ++cell)
             EXPECT_FLOAT_EQ(depthAt(cell), cell < last ? 0.5f : 0.0f) << "undo of cell " << last << ", cell " << cell;
     }
+}
+
+// No step of an earlier link is applied to the edit buffer read afresh after the link reopens.
+TEST(UndoSteps, AReopenedLinkStartsWithNoHistory) {
+    GestureRig rig;
+    rig.gesture({{"type", "setParam"}, {"id", "wave"}, {"f", 0.9}});
+    rig.host.advance(1000);
+    rig.gesture({{"type", "setParam"}, {"id", "attack"}, {"f", 0.9}});
+    ASSERT_EQ(rig.model.undoDepth, 2);
+    rig.link.fakeClose();
+    EXPECT_EQ(rig.model.undoDepth, 0);
+    rig.link.fakeReopen();
+    ASSERT_TRUE(rig.host.advanceUntil([&] { return rig.model.connection == 2 && rig.model.busy.empty(); }, 5000));
+    rig.host.advance(1000);
+    EXPECT_EQ(rig.model.undoDepth, 0);
+    const PresetImage read = *rig.model.editBuffer;
+    rig.take();
+    rig.gesture({{"type", "undo"}});
+    EXPECT_TRUE(rig.take().empty());
+    EXPECT_EQ(*rig.model.editBuffer, read);
 }
 
 // The panel's edit of a group the page has not selected stays that group's.
