@@ -44,6 +44,8 @@ struct InstanceSeams {
     // Where the page's addresses and the manual are opened; the platform's openers when empty.
     std::function<void(const std::string&)> openUrl;
     std::function<void(const std::string&)> openFile;
+    // The service password's check; the build's own salt and digest when empty.
+    std::function<bool(const std::string&)> passwordCheck;
 };
 
 class Instance : private Host {

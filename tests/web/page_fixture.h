@@ -52,6 +52,7 @@ struct PageFixture : ::testing::Test {
         // Addresses and files the page asks to open are noted, never handed to the desktop.
         seams.openUrl = [this](const std::string& address) { opened.push_back(address); };
         seams.openFile = [this](const std::string& path) { opened.push_back(path); };
+        seams.passwordCheck = passwordCheck;
         rig = std::make_unique<InstanceRig>("1", initImage, std::move(seams), usbDevice);
         rig->sim->firmwareVersion = firmwareVersion;
         view = std::make_unique<iplug::WebView>("orvel6", (fs::path(ORVEL6_SOURCE_DIR) / "resources" / "web").string(),
@@ -248,6 +249,8 @@ struct PageFixture : ::testing::Test {
     // A USB device for the Instance, and the clock that device runs on, moved with the rig's.
     Usb* usbDevice = nullptr;
     FakeHost* usbClock = nullptr;
+    // The service password's check, when the test has a secret of its own.
+    std::function<bool(const std::string&)> passwordCheck;
 
     static inline bool started = false;
     std::unique_ptr<InstanceRig> rig;
