@@ -20,16 +20,11 @@ size_t massErases(const DfuseFake& device) {
     return n;
 }
 
-void unlock(FirmwareRig& rig) {
-    rig.session->setPasswordCheck([](const std::string& p) { return p == "right"; });
-    rig.gesture({{"type", "adminUnlock"}, {"password", "right"}});
-    ASSERT_TRUE(rig.model.admin.unlocked);
-}
-
 TEST(ServiceInstall, TheDirectWayRunsToItsEndAndWaitsForTheInstrument) {
-    FirmwareRig rig;
+    ServiceRig rig;
     ASSERT_TRUE(rig.connect());
-    unlock(rig);
+    rig.unlock();
+    ASSERT_TRUE(rig.model.admin.unlocked);
     const auto bootloaderBefore = rig.device.flashAt(DfuseFake::flashBase, FirmwareRig::appStart - DfuseFake::flashBase);
     const auto image = fixtures::firmwareImage(40000);
     rig.fetchImage(image, "2.0.0");
@@ -59,8 +54,9 @@ TEST(ServiceBootloader, TheRomLoaderOnAFlashNotErasedGetsTheWholeFlashErased) {
     DfuseFake::Options rom;
     rom.romLoader = true;
     rom.flashFill = 0x00;  // nothing is written over bytes that were not erased
-    FirmwareRig rig(rom);
-    unlock(rig);
+    ServiceRig rig(rom);
+    rig.unlock();
+    ASSERT_TRUE(rig.model.admin.unlocked);
     rig.gesture({{"type", "bootloaderFlash"}, {"url", site}, {"file", "a.bin"}});
     const auto boot = fixtures::firmwareImage(8192, true);
     ASSERT_TRUE(rig.answer(std::string(site) + "/firmware/a_bootloader.bin", true, boot));

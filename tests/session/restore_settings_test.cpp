@@ -20,18 +20,20 @@ std::string settingsSent(const LibraryRig& rig) {
     return {bytes.begin(), bytes.end()};
 }
 
-json restoreOf(const std::vector<zip::Entry>& members) {
-    return {{"type", "restore"}, {"data", fixtures::backupFile(members)}};
+// Restores a backup of earlier settings, one preset and a later settings member, to its end.
+bool restoreWithSettings(LibraryRig& rig, const std::string& laterName, std::vector<uint8_t> later) {
+    rig.readList();
+    rig.link.clearRecords();
+    const std::vector<zip::Entry> members = {{"global_settings.json", text("{\"earlier\":1}")},
+                                             {"preset_0_0_0.bin", fixtures::libraryPreset("First").toDeflated()},
+                                             {laterName, std::move(later)}};
+    rig.gesture({{"type", "restore"}, {"data", fixtures::backupFile(members)}});
+    return rig.runQuiet();
 }
 
 TEST(RestoreSettings, TheLaterOfTwoMembersIsRestored) {
     LibraryRig rig;
-    rig.readList();
-    rig.link.clearRecords();
-    rig.gesture(restoreOf({{"global_settings.json", text("{\"earlier\":1}")},
-                           {"preset_0_0_0.bin", fixtures::libraryPreset("First").toDeflated()},
-                           {"backup/global_settings.json", text("{\"later\":2}")}}));
-    ASSERT_TRUE(rig.runQuiet());
+    ASSERT_TRUE(restoreWithSettings(rig, "backup/global_settings.json", text("{\"later\":2}")));
     EXPECT_EQ(settingsSent(rig), "{\"later\":2}");
     EXPECT_EQ(rig.model.libraryStatus.rfind("restore of 1 presets and the settings done", 0), 0u) << rig.model.libraryStatus;
 }
@@ -39,12 +41,7 @@ TEST(RestoreSettings, TheLaterOfTwoMembersIsRestored) {
 // Enable once a refused later settings member keeps the earlier one from being restored.
 TEST(RestoreSettings, DISABLED_ALaterMemberTooLargeIsRefusedAndTheSettingsAreNotRestored) {
     LibraryRig rig;
-    rig.readList();
-    rig.link.clearRecords();
-    rig.gesture(restoreOf({{"global_settings.json", text("{\"earlier\":1}")},
-                           {"preset_0_0_0.bin", fixtures::libraryPreset("First").toDeflated()},
-                           {"global_settings.json", std::vector<uint8_t>(1200000, '{')}}));
-    ASSERT_TRUE(rig.runQuiet());
+    ASSERT_TRUE(restoreWithSettings(rig, "global_settings.json", std::vector<uint8_t>(1200000, '{')));
     EXPECT_TRUE(rig.link.sentOf(Cmd::SET_SETTINGS).empty()) << "restored: " << settingsSent(rig);
     EXPECT_TRUE(rig.model.libraryError);
     EXPECT_EQ(rig.model.libraryStatus.find("and the settings"), std::string::npos) << rig.model.libraryStatus;

@@ -12,19 +12,8 @@ using protocol::Cmd;
 
 const std::string site = FirmwareRig::site;
 
-struct CheckedRig : FirmwareRig {
-    CheckedRig() {
-        session->setPasswordCheck([this](const std::string& p) {
-            ++checks;
-            return p == "right";
-        });
-    }
-    void unlock(const std::string& password) { gesture({{"type", "adminUnlock"}, {"password", password}}); }
-    int checks = 0;
-};
-
 TEST(ServiceEdges, TheLockOutSurvivesAPortChange) {
-    CheckedRig rig;
+    ServiceRig rig;
     ASSERT_TRUE(rig.connect());
     rig.unlock("wrong");
     ASSERT_EQ(rig.model.admin.lockoutMs, 2000);
@@ -34,7 +23,7 @@ TEST(ServiceEdges, TheLockOutSurvivesAPortChange) {
     rig.host.advance(500);
     // Still waiting, and saying so.
     const int checks = rig.checks;
-    rig.unlock("right");
+    rig.unlock();
     EXPECT_FALSE(rig.model.admin.unlocked);
     EXPECT_EQ(rig.checks, checks);
     EXPECT_EQ(rig.model.admin.status, "wait 2 s before trying again");
@@ -46,9 +35,9 @@ TEST(ServiceEdges, TheLockOutSurvivesAPortChange) {
 }
 
 TEST(ServiceEdges, AnUnlockWhileUnlockedChangesNothing) {
-    CheckedRig rig;
+    ServiceRig rig;
     ASSERT_TRUE(rig.connect());
-    rig.unlock("right");
+    rig.unlock();
     ASSERT_TRUE(rig.model.admin.unlocked);
     const int checks = rig.checks;
     const int seq = rig.model.admin.statusSeq;

@@ -14,18 +14,6 @@ using protocol::Cmd;
 
 const std::string site = FirmwareRig::site;
 
-// A session whose password check counts its calls; "right" is the password.
-struct ServiceRig : FirmwareRig {
-    ServiceRig() {
-        session->setPasswordCheck([this](const std::string& p) {
-            ++checks;
-            return p == "right";
-        });
-    }
-    void unlock(const std::string& password = "right") { gesture({{"type", "adminUnlock"}, {"password", password}}); }
-    int checks = 0;
-};
-
 std::vector<uint8_t> payloadOf(const testing::FaultTransport& link, Cmd cmd, size_t index = 0) {
     auto sent = link.sentOf(cmd);
     return index < sent.size() ? sent[index].frame.payload : std::vector<uint8_t>{0xFF, 0xFF, 0xFF};
