@@ -36,6 +36,7 @@ Instance::Instance(Shell& s, std::vector<uint8_t> initImage, const std::string& 
     session = std::make_unique<DeviceSession>(model, *transport, static_cast<Host&>(*this),
                                               [this] { notifyModelChanged(); });
     if (!initImage.empty()) session->setInitImage(initImage);
+    if (seams.passwordCheck) session->setPasswordCheck(std::move(seams.passwordCheck));
     midiThread = std::thread([this] { sendHostMidi(); });
     post([this] {
         if (transport) transport->rescan();

@@ -46,6 +46,8 @@ struct InstanceSeams {
     std::function<void(const std::string&)> openFile;
     // Where log lines go (any thread); the system log when empty.
     std::function<void(const std::string&)> log;
+    // The service password's check; the build's own salt and digest when empty.
+    std::function<bool(const std::string&)> passwordCheck;
 };
 
 class Instance : private Host {

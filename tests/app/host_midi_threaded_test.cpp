@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/orvel6_configurator.h"
 #include "model/base64.h"
 #include "support/test_shell.h"
 
@@ -165,6 +166,40 @@ TEST_F(HostMidi, TeardownWhileTheAudioThreadPlays) {
     stop = true;
     audio.join();
     rig.reset();
+}
+
+// A music host that hands the plug-in MIDI and wants nothing back.
+struct QuietHost : iplug::IHostDelegate {
+    bool IsStandalone() const override { return false; }
+    void BeginInformHostOfParamChange(int) override {}
+    void InformHostOfParamChange(int, double) override {}
+    void EndInformHostOfParamChange(int) override {}
+    void SendMidiMsg(const iplug::IMidiMsg&) override {}
+    void EditorResized(int, int) override {}
+};
+
+// The plug-in gives the host's messages their own lengths: channel pressure and program change
+// are two bytes, the others three.
+TEST(HostMidiFromThePlugin, EachMessageReachesTheInstrumentWithItsOwnLength) {
+    QuietHost host;
+    RawCapture* capture = nullptr;
+    InstanceSeams seams;
+    seams.wrapTransport = [&capture](std::unique_ptr<Transport>, Host&) {
+        auto c = std::make_unique<RawCapture>();
+        capture = c.get();
+        return c;
+    };
+    Orvel6Configurator plugin(iplug::InstanceInfo{&host}, std::move(seams));
+    ASSERT_NE(capture, nullptr);
+    plugin.hub().loadState(R"({"hostMidiIn":true})");
+    std::thread audio([&] {
+        for (const iplug::IMidiMsg& m : {iplug::IMidiMsg{0, 0xD2, 0x40, 0x55}, iplug::IMidiMsg{0, 0xC5, 0x10, 0x55},
+                                         iplug::IMidiMsg{0, 0xB0, 1, 2}, iplug::IMidiMsg{0, 0xE1, 0, 0x40}})
+            plugin.ProcessMidiMsg(m);
+    });
+    audio.join();
+    ASSERT_TRUE(capture->waitForCount(4));
+    EXPECT_EQ(capture->messages(), (std::vector<Message>{{0xD2, 0x40}, {0xC5, 0x10}, {0xB0, 1, 2}, {0xE1, 0, 0x40}}));
 }
 
 }  // namespace

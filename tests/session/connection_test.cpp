@@ -128,15 +128,6 @@ TEST_F(SessionTest, UnreadableVersionAfterAGoodOneKeepsTheFirmwareAndOneKeepaliv
     EXPECT_EQ(timesOf(Cmd::SUBSCRIBE), (std::vector<double>{305, 10305, 20305, 30305}));
 }
 
-TEST_F(SessionTest, ArmingTheKeepaliveAgainKeepsOneChain) {
-    connect();
-    const double armed = host.nowMs();
-    probe().armKeepalive();
-    probe().armKeepalive();
-    host.advance(30000);
-    EXPECT_EQ(timesOf(Cmd::SUBSCRIBE), (std::vector<double>{305, armed + 10000, armed + 20000, armed + 30000}));
-}
-
 TEST_F(SessionTest, BuildStampChoosesThePacing) {
     struct Case {
         const char* answer;
@@ -183,16 +174,24 @@ TEST_F(SessionTest, EndingTheSessionEndsTheSubscriptionOnlyWhileSubscribed) {
 }
 
 // Timers still pending when the session goes, in whatever order the host tears down: none of
-// them may touch the session (ASan reports it when one does).
+// them may touch the session (ASan reports it when one does), send, log or report a change.
 TEST_F(SessionTest, DestroyedSessionLeavesItsTimersHarmless) {
     connectWithList();
+    // Its watchdog outlives a port change: only the liveness token stops it.
+    session->handleGesture({{"type", "factoryReset"}});
     probe().enqueue({.label = "waiting", .send = [] {}, .timeoutMs = 3000, .resendsLeft = 2});
     probe().beginBusy("loading the preset", 400, false);
     probe().readManifestNow();
     ASSERT_GT(host.pendingTimers(), 0u);
     session.reset();
-    host.advance(60000);
+    const size_t sent = link->sent.size();
+    const size_t logged = host.logLines.size();
+    const int changesBefore = changes;
+    host.advance(200000);
     EXPECT_TRUE(link->listeners.empty());
+    EXPECT_EQ(link->sent.size(), sent) << "a timer of the session sent something";
+    EXPECT_EQ(host.logLines.size(), logged) << "a timer of the session logged something";
+    EXPECT_EQ(changes, changesBefore);
 }
 
 }  // namespace

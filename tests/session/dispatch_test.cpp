@@ -82,35 +82,28 @@ TEST_F(DispatchTest, ReleasedReloadKeyRereadsTheEditBuffer) {
 // answer does not complete it, and an instrument that keeps its serial gets the fallback.
 TEST_F(DispatchTest, SerialIsSetOnlyByAnAnswerCarryingIt) {
     connect();
-    bool fellBack = false;
+    session->setPasswordCheck([](const std::string&) { return true; });
+    session->handleGesture({{"type", "adminUnlock"}, {"password", "any"}});
+    ASSERT_TRUE(model.admin.unlocked);
+    host.advance(500);  // the service readers' answers
     auto setSerial = [&](const std::string& serial) {
-        probe().enqueue({.label = "setting the serial number",
-                         .send = [this, serial] { link->sendSysEx(number(Cmd::SET_SERIAL), 0, 0, 0,
-                                                                  Bytes(serial.begin(), serial.end())); },
-                         .replyCmd = number(Cmd::GET_SERIAL),
-                         .expectsReply = true,
-                         .timeoutMs = 3000,
-                         .fallback = [&] { fellBack = true; },
-                         .answers = [serial](const sysex::Frame& f) {
-                             return std::string(f.payload.begin(), f.payload.end()) == serial;
-                         }});
+        session->handleGesture({{"type", "adminSetSerial"}, {"serial", serial}});
     };
     link->delay(In, command(Cmd::GET_SERIAL), 200);
     setSerial("AB12");
     forge(Cmd::GET_SERIAL, {'O', 'L', 'D'});  // the answer to an earlier serial read
     EXPECT_EQ(model.serial, "OLD");
     EXPECT_TRUE(model.libraryBusy) << "another read's answer completed the SET_SERIAL";
+    EXPECT_NE(model.admin.status, "serial number set: OLD");
     host.advance(300);
     EXPECT_EQ(model.serial, "AB12");
     EXPECT_EQ(model.admin.status, "serial number set: AB12");
     EXPECT_EQ(model.libraryStatus, "setting the serial number done");
-    EXPECT_FALSE(fellBack);
 
-    const int statusSeq = model.admin.statusSeq;
     setSerial("CD34");  // the instrument writes a serial only once and answers the kept one
-    host.advance(3100);
-    EXPECT_TRUE(fellBack);
-    EXPECT_EQ(model.admin.statusSeq, statusSeq) << "reported set";
+    host.advance(20000);
+    EXPECT_EQ(model.admin.status, "ORVEL 6 kept serial AB12: the firmware writes one only once");
+    EXPECT_TRUE(model.admin.error);
     EXPECT_EQ(model.serial, "AB12");
 }
 

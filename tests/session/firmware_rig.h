@@ -72,6 +72,18 @@ struct FirmwareRig {
     std::unique_ptr<DeviceSession> session;
 };
 
+// A session whose password check counts its calls; "right" is the password.
+struct ServiceRig : FirmwareRig {
+    explicit ServiceRig(DfuseFake::Options options = {}) : FirmwareRig(options) {
+        session->setPasswordCheck([this](const std::string& p) {
+            ++checks;
+            return p == "right";
+        });
+    }
+    void unlock(const std::string& password = "right") { gesture({{"type", "adminUnlock"}, {"password", password}}); }
+    int checks = 0;
+};
+
 inline std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 }  // namespace orvel6

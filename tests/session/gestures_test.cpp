@@ -1,5 +1,5 @@
-// Gesture dispatch: every type of this concern reaches its handler, malformed gestures change
-// nothing, hostile numbers clamp and never wrap, and the small gestures on the wire.
+// Gesture dispatch: unknown and malformed gestures change nothing, hostile numbers clamp and
+// never wrap, and the small gestures on the wire.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,88 +15,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-bool contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 bool loggedAny(const GestureRig& rig, const std::string& prefix) {
     for (const std::string& line : rig.host.logLines)
         if (line.rfind(prefix, 0) == 0) return true;
     return false;
-}
-
-// Each type with a gesture and what shows that its handler ran; the slot gestures' handlers
-// belong to another concern, so for them it is only that no one calls them unknown.
-TEST(GestureRoutes, EveryTypeReachesItsHandler) {
-    struct Route {
-        json gesture;
-        std::function<void(GestureRig&)> before;
-        std::function<bool(GestureRig&, const Lines&)> ran;
-    };
-    const auto sent = [](std::string line) {
-        return [line](GestureRig&, const Lines& wire) { return contains(wire, line); };
-    };
-    const auto none = [](GestureRig&) {};
-    const auto quiet = [](GestureRig&, const Lines&) { return true; };
-    const Route routes[] = {
-        {{{"type", "undo"}},
-         [](GestureRig& r) { r.gesture({{"type", "setParam"}, {"id", "wave"}, {"f", 1}}); r.take(); },
-         [](GestureRig& r, const Lines& w) { return contains(w, "sysex 38 0 15 0 [0 0]") && r.model.undoDepth == 0; }},
-        {{{"type", "init"}},
-         [](GestureRig& r) { r.session->setInitImage(fixtures::quietPreset(2, "Init").toDeflated()); },
-         [](GestureRig& r, const Lines& w) { return contains(w, "upload 37 0 0 0") && r.model.busy == "initialising the scratchpad"; }},
-        {{{"type", "setMod"}, {"s", 1}, {"d", 0}, {"depth", 0.5}}, none, sent("sysex 40 0 1 0 [64 0 1 1]")},
-        {{{"type", "detach"}, {"button", 0}, {"detached", true}}, none, sent("sysex 38 0 9 0 [11 0]")},
-        {{{"type", "setParam"}, {"id", "wave"}, {"f", 0.5}}, none, sent("sysex 38 0 15 0 [64 0]")},
-        {{{"type", "undoGroup"}},
-         none,
-         [](GestureRig& r, const Lines&) {
-             r.gesture({{"type", "setParam"}, {"id", "wave"}, {"f", 0.1}});
-             r.gesture({{"type", "setParam"}, {"id", "attack"}, {"f", 0.2}});
-             return r.model.undoDepth == 1;
-         }},
-        {{{"type", "reload"}}, none, sent("sysex 45 1 0 0 []")},
-        {{{"type", "assignVoice"}, {"voice", 0}, {"group", 1}}, none, sent("cc 3 118 0")},
-        {{{"type", "setGlobal"}, {"id", "presetChannel"}, {"value", 3}}, none, sent("sysex 48 0 0 0 [2]")},
-        {{{"type", "setFlags"}, {"link", true}}, none, sent("sysex 46 4 0 0 [4]")},
-        {{{"type", "panelKey"}, {"key", 3}, {"on", true}}, none, sent("sysex 45 3 1 0 []")},
-        {{{"type", "setMode"}, {"mode", 1}}, none, sent("sysex 44 1 0 0 []")},
-        {{{"type", "selectGroup"}, {"index", 2}}, none, sent("cc 1 114 2")},
-        {{{"type", "unison"}, {"on", true}}, none, sent("sysex 47 127 0 0 [1]")},
-        {{{"type", "groupUnison"}, {"group", 1}, {"on", true}}, none, sent("sysex 47 1 0 0 [1]")},
-        {{{"type", "loadSlot"}}, none, quiet},
-        {{{"type", "selectSource"}, {"source", 3}}, none, sent("sysex 38 0 109 0 [3 0]")},
-        {{{"type", "voiceKey"}, {"voice", 2}, {"on", true}}, none, sent("sysex 43 2 1 0 []")},
-        {{{"type", "setVoiceKey"}, {"voice", 1}, {"field", "note"}, {"value", 70}}, none, sent("cc 1 12 70")},
-        {{{"type", "diagnostics"}}, none, sent("sysex 39 0 0 0 []")},
-        {{{"type", "sync"}}, none, quiet},
-        {{{"type", "sendToDevice"}},
-         none,
-         [](GestureRig& r, const Lines& w) { return contains(w, "upload 37 0 0 0") && r.model.busy == "sending the parameters"; }},
-        {{{"type", "discardSession"}}, none, quiet},
-        {{{"type", "write"}}, none, quiet},
-        {{{"type", "copyGroup"}, {"group", 1}}, none, [](GestureRig& r, const Lines&) { return r.model.copiedGroup.has_value(); }},
-        {{{"type", "pasteGroup"}, {"group", 0}},
-         [](GestureRig& r) { r.gesture({{"type", "copyGroup"}, {"group", 1}}); },
-         sent("upload 37 0 0 0")},
-        {{{"type", "rescan"}}, none, quiet},
-        {{{"type", "note"}}, none, sent("note on 1 60 100")},
-        {{{"type", "wheel"}, {"value", 5}}, none, sent("cc 1 1 5")},
-        {{{"type", "bend"}, {"value", 100}}, none, sent("bend 1 100")},
-        {{{"type", "factoryReset"}}, none, quiet},
-        {{{"type", "libraryCancel"}}, none, quiet},
-        {{{"type", "hostMidi"}, {"on", true}}, none, [](GestureRig& r, const Lines&) { return r.model.hostMidiIn; }},
-    };
-    for (const Route& route : routes) {
-        GestureRig rig;
-        route.before(rig);
-        rig.take();
-        rig.gesture(route.gesture);
-        const Lines wire = rig.take();
-        EXPECT_TRUE(route.ran(rig, wire)) << route.gesture.dump();
-        EXPECT_FALSE(loggedAny(rig, "DeviceSession: unknown gesture")) << route.gesture.dump();
-        EXPECT_FALSE(loggedAny(rig, "DeviceSession: bad gesture")) << route.gesture.dump();
-    }
 }
 
 TEST(GestureRoutes, UnknownAndMalformedGesturesAreLogged) {

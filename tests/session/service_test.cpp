@@ -5,6 +5,7 @@
 #include "firmware_rig.h"
 #include "protocol/admin.h"
 #include "protocol/pbkdf2.h"
+#include "support/service_secret.h"
 
 namespace orvel6 {
 namespace {
@@ -12,27 +13,6 @@ namespace {
 using protocol::Cmd;
 
 const std::string site = FirmwareRig::site;
-
-// The tests' own service secret, made the way the maintainers' command makes one.
-const admin::Salt testSalt{0x5e, 0x11, 0x0c, 0x7a, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c};
-const std::string testPassword = "Orvel service 6";
-
-const sha256::Digest& testDigest() {
-    static const sha256::Digest d = sha256::pbkdf2(testPassword, testSalt.data(), testSalt.size(), admin::iterations);
-    return d;
-}
-
-// A session whose password check counts its calls; "right" is the password.
-struct ServiceRig : FirmwareRig {
-    ServiceRig() {
-        session->setPasswordCheck([this](const std::string& p) {
-            ++checks;
-            return p == "right";
-        });
-    }
-    void unlock(const std::string& password = "right") { gesture({{"type", "adminUnlock"}, {"password", password}}); }
-    int checks = 0;
-};
 
 std::vector<uint8_t> payloadOf(const testing::FaultTransport& link, Cmd cmd, size_t index = 0) {
     auto sent = link.sentOf(cmd);
@@ -53,14 +33,14 @@ TEST(ServiceUnlock, TheTestsOwnSecretUnlocksThroughTheRealDerivation) {
     FirmwareRig rig;
     ASSERT_TRUE(rig.connect());
     rig.session->setPasswordCheck(
-        [](const std::string& p) { return admin::checkPassword(p, testSalt, testDigest()); });
+        [](const std::string& p) { return fixtures::checkServicePassword(p); });
     rig.link.clearRecords();
     for (const char* wrong : {"Orvel service 6 ", "orvel service 6"}) {
         rig.gesture({{"type", "adminUnlock"}, {"password", wrong}});
         EXPECT_FALSE(rig.model.admin.unlocked) << wrong;
         rig.host.advance(60000);  // past the lock-out
     }
-    rig.gesture({{"type", "adminUnlock"}, {"password", testPassword}});
+    rig.gesture({{"type", "adminUnlock"}, {"password", fixtures::servicePassword}});
     EXPECT_TRUE(rig.model.admin.unlocked);
     EXPECT_EQ(rig.model.admin.status, "");
     EXPECT_FALSE(rig.model.admin.error);
@@ -71,7 +51,7 @@ TEST(ServiceUnlock, TheTestsOwnSecretUnlocksThroughTheRealDerivation) {
 
     // The password goes nowhere: not into the log, the model or the page's view of it.
     const std::string view = rig.model.toJson().dump();
-    EXPECT_EQ(view.find(testPassword), std::string::npos);
+    EXPECT_EQ(view.find(fixtures::servicePassword), std::string::npos);
     for (const std::string& line : rig.host.logLines) EXPECT_EQ(line.find("service 6"), std::string::npos) << line;
 }
 

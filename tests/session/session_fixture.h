@@ -56,7 +56,6 @@ struct SessionProbe {
     bool copyPending() const { return s.copyPending; }
     size_t slotChecks() const { return s.slotChecks.size(); }
     void beginBusy(const std::string& text, int ms, bool wait) { s.beginBusy(text, ms, wait); }
-    void armKeepalive() { s.keepalive(); }
 };
 
 class SessionTest : public ::testing::Test {

@@ -26,7 +26,7 @@ TEST(Undo, ADragIsOneStepUntilAPauseOf800Ms) {
         rig.host.advance(100);
     }
     EXPECT_EQ(rig.model.undoDepth, 1);
-    rig.host.advance(795);  // 895 ms after the last edit
+    rig.host.advance(700);  // 800 ms after the last edit
     rig.gesture(edit("wave", 0.3));
     EXPECT_EQ(rig.model.undoDepth, 2);
     rig.host.advance(799);
@@ -106,9 +106,8 @@ TEST(Undo, RestoresExactlyWhatWasChangedAndSendsOnlyThat) {
     rig.take();
     rig.gesture({{"type", "undo"}});
     const Lines restored = rig.take();
-    EXPECT_EQ(restored.size(), 3u);
-    EXPECT_TRUE(std::find(restored.begin(), restored.end(), "sysex 38 0 15 0 [0 0]") != restored.end());
-    EXPECT_TRUE(std::find(restored.begin(), restored.end(), "sysex 38 2 28 0 [0 0]") != restored.end());
+    // The cell as routed before: depth 0.25, negative, switched off.
+    EXPECT_EQ(restored, (Lines{"sysex 38 0 15 0 [0 0]", "sysex 40 1 0 0 [32 0 0 0]", "sysex 38 2 28 0 [0 0]"}));
     EXPECT_EQ(*rig.model.editBuffer, before);
     EXPECT_TRUE(rig.model.busy.empty());  // 16 or fewer: no read-back
     EXPECT_EQ(rig.changes, 4);
@@ -154,8 +153,7 @@ TEST(Undo, AnEditAfterUndoIsANewStep) {
     EXPECT_EQ(rig.model.undoDepth, 1);
 }
 
-// Only "sending the parameters" keeps the history among the busy phases; another preset
-// clears it.
+// "Sending the parameters" keeps the history; a reload or a pasted group, another sound, clears it.
 TEST(Undo, HistoryAcrossBusyPhases) {
     const struct {
         json gesture;

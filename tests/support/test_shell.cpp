@@ -93,7 +93,8 @@ bool isModelPush(std::string_view script) { return inner(script, modelPrefix).ha
 
 std::vector<uint8_t> testInitImage() { return fixtures::quietPreset(6, "Init").toDeflated(); }
 
-InstanceRig::InstanceRig(const std::string& simulate, std::vector<uint8_t> initImage, Instance::Seams seams) {
+InstanceRig::InstanceRig(const std::string& simulate, std::vector<uint8_t> initImage, Instance::Seams seams, Usb* usb) {
+    shell.usbDevice = usb;
     if (!seams.clock) seams.clock = [ms = clockMs] { return ms->load(); };
     auto wrap = std::move(seams.wrapTransport);
     seams.wrapTransport = [this, wrap = std::move(wrap)](std::unique_ptr<Transport> chosen,

@@ -90,8 +90,9 @@ class InstanceRig {
 public:
     // With `simulate` empty the Instance takes the MIDI ports; `seams` may add what the test
     // needs. Without a clock of its own there, the Instance runs on the rig's hand-moved clock.
+    // `usb` is the shell's USB device from the start (the session reads it once, when it is made).
     explicit InstanceRig(const std::string& simulate = "1", std::vector<uint8_t> initImage = testInitImage(),
-                         Instance::Seams seams = {});
+                         Instance::Seams seams = {}, Usb* usb = nullptr);
     ~InstanceRig();
 
     double nowMs() const { return clockMs->load(); }

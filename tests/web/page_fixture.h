@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/web_view.h"
+#include "support/fake_host.h"
 #include "support/gtk_dialogs.h"
 #include "support/test_shell.h"
 #include "support/window_environment.h"
@@ -51,7 +52,8 @@ struct PageFixture : ::testing::Test {
         // Addresses and files the page asks to open are noted, never handed to the desktop.
         seams.openUrl = [this](const std::string& address) { opened.push_back(address); };
         seams.openFile = [this](const std::string& path) { opened.push_back(path); };
-        rig = std::make_unique<InstanceRig>("1", initImage, std::move(seams));
+        seams.passwordCheck = passwordCheck;
+        rig = std::make_unique<InstanceRig>("1", initImage, std::move(seams), usbDevice);
         rig->sim->firmwareVersion = firmwareVersion;
         view = std::make_unique<iplug::WebView>("orvel6", (fs::path(ORVEL6_SOURCE_DIR) / "resources" / "web").string(),
                                                 [this](const std::string& text) { fromPage(text); });
@@ -98,6 +100,7 @@ struct PageFixture : ::testing::Test {
         for (;;) {
             forwardScripts();
             rig->advance(5);
+            if (usbClock) usbClock->advance(5);
             forwardScripts();
             if (done()) return true;
             if (g_get_monotonic_time() > end) return false;
@@ -243,6 +246,11 @@ struct PageFixture : ::testing::Test {
     // What the instrument starts from; a test may change them in its constructor.
     std::vector<uint8_t> initImage = testInitImage();
     std::string firmwareVersion = "1.2.0";
+    // A USB device for the Instance, and the clock that device runs on, moved with the rig's.
+    Usb* usbDevice = nullptr;
+    FakeHost* usbClock = nullptr;
+    // The service password's check, when the test has a secret of its own.
+    std::function<bool(const std::string&)> passwordCheck;
 
     static inline bool started = false;
     std::unique_ptr<InstanceRig> rig;
