@@ -200,7 +200,7 @@ WebView::WebView(const std::string& schemeName, const std::string& root, Message
                                                           scheme.c_str());
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    content = webkit_user_content_manager_new();
     WebKitUserScript* script = webkit_user_script_new(SendMsgScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -210,10 +210,9 @@ WebView::WebView(const std::string& schemeName, const std::string& root, Message
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                         content, nullptr));
-    g_object_unref(content);
     g_object_unref(context);
-    // Kept by us until the destructor, also after a window has taken the widget.
-    g_object_ref_sink(view);
+    // Kept by us until the destructor, also after a window has taken the widget or destroyed it.
+    held = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -227,15 +226,15 @@ WebView::WebView(const std::string& schemeName, const std::string& root, Message
 
 WebView::~WebView() {
     self.reset();
-    if (!view) return;
-    WebKitWebView* v = view;
-    g_signal_handlers_disconnect_by_data(v, this);
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(v);
+    // The widget may have gone first, with its window: its signals, the page's message handler
+    // and our references are released here either way.
+    g_signal_handlers_disconnect_by_data(held, this);
     g_signal_handlers_disconnect_by_data(content, this);
     webkit_user_content_manager_unregister_script_message_handler(content, messageHandlerName);
+    if (view) gtk_widget_destroy(GTK_WIDGET(view));
     view = nullptr;
-    gtk_widget_destroy(GTK_WIDGET(v));
-    g_object_unref(v);
+    g_object_unref(held);
+    g_object_unref(content);
 }
 
 GtkWidget* WebView::Widget() const { return view ? GTK_WIDGET(view) : nullptr; }

@@ -189,4 +189,28 @@ TEST_F(WebViewTest, SnapshotIsAPngOfTheViewsSizeWrittenInPlace) {
     }
 }
 
+// A window destroyed with the view in it takes the widget; the view's own references (the view
+// object and the page's message handler with its content manager) go with the WebView.
+TEST_F(WebViewTest, ViewWhoseWidgetWentFirstReleasesEverythingItHeld) {
+    load();
+    auto* web = WEBKIT_WEB_VIEW(view->Widget());
+    // An object's data goes when the object is finalized (weak pointers go already when it is
+    // disposed, as a destroyed widget is).
+    bool webGone = false, contentGone = false;
+    auto noteGone = [](gpointer flag) { *static_cast<bool*>(flag) = true; };
+    g_object_set_data_full(G_OBJECT(web), "test-gone", &webGone, noteGone);
+    g_object_set_data_full(G_OBJECT(webkit_web_view_get_user_content_manager(web)), "test-gone", &contentGone,
+                           noteGone);
+
+    gtk_widget_destroy(window);
+    window = nullptr;
+    EXPECT_EQ(view->Widget(), nullptr);
+    WindowEnvironment::drain();
+    EXPECT_FALSE(webGone) << "held by the WebView until it goes";
+    view.reset();
+    WindowEnvironment::drain();
+    EXPECT_TRUE(webGone);
+    EXPECT_TRUE(contentGone);
+}
+
 }  // namespace
