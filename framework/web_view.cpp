@@ -159,6 +159,26 @@ struct WebView::Signals {
         self->loaded = false;
     }
 
+    // The page is the whole interface: WebKit's own items (reload, open or download a link,
+    // inspect) have no place in it. Editable fields keep the editing items; elsewhere no menu.
+    static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                gpointer) {
+        if (!hit || !webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+        std::vector<WebKitContextMenuItem*> dropped;
+        for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next) {
+            auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+            switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: break;
+            default: dropped.push_back(item);
+            }
+        }
+        for (WebKitContextMenuItem* item : dropped) webkit_context_menu_remove(menu, item);
+        return webkit_context_menu_get_n_items(menu) == 0;
+    }
+
     static void scriptDone(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
         GError* error = nullptr;
@@ -222,6 +242,7 @@ WebView::WebView(const std::string& schemeName, const std::string& root, Message
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Signals::decide), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&Signals::loadChanged), this);
     g_signal_connect(view, "destroy", G_CALLBACK(&Signals::destroyed), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&Signals::contextMenu), this);
 }
 
 WebView::~WebView() {
