@@ -24,6 +24,11 @@ std::vector<iplug::Menu> menus() {
     };
 }
 
+void removeSource(unsigned& id) {
+    if (id) g_source_remove(id);
+    id = 0;
+}
+
 std::string timeStamp() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -78,8 +83,7 @@ ConfiguratorApp::ConfiguratorApp(const AppOptions& options, std::function<void()
 }
 
 ConfiguratorApp::~ConfiguratorApp() {
-    if (pendingSource) g_source_remove(pendingSource);
-    pendingSource = 0;
+    removeSource(endSource);
     quit = nullptr;
     finish();
 }
@@ -133,12 +137,12 @@ void ConfiguratorApp::waitForPageThenShoot(int waitedMs) {
         bool shoot;
     };
     auto* step = new Step{this, waitedMs + stepMs, shown || waitedMs >= pageWaitMs};
-    pendingSource = g_timeout_add_full(
+    waitSource = g_timeout_add_full(
         G_PRIORITY_DEFAULT, step->shoot ? settleMs : stepMs,
         +[](gpointer data) -> gboolean {
             auto* s = static_cast<Step*>(data);
             ConfiguratorApp* app = s->app;
-            app->pendingSource = 0;
+            app->waitSource = 0;
             if (!s->shoot) {
                 app->waitForPageThenShoot(s->waited);
                 return G_SOURCE_REMOVE;
@@ -155,10 +159,12 @@ void ConfiguratorApp::waitForPageThenShoot(int waitedMs) {
 void ConfiguratorApp::end() {
     if (ending) return;
     ending = true;
-    pendingSource = g_idle_add(
+    // Closed or quit before the screenshot: no shot is taken any more.
+    removeSource(waitSource);
+    endSource = g_idle_add(
         +[](gpointer data) -> gboolean {
             auto* app = static_cast<ConfiguratorApp*>(data);
-            app->pendingSource = 0;
+            app->endSource = 0;
             app->finish();
             return G_SOURCE_REMOVE;
         },
@@ -166,6 +172,8 @@ void ConfiguratorApp::end() {
 }
 
 void ConfiguratorApp::finish() {
+    // The wait's next step needs the window.
+    removeSource(waitSource);
     if (!appHost) return;
     // The editor closes with the window; then the host goes, and the plug-in with it.
     mainWindow.reset();

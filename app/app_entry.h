@@ -78,7 +78,8 @@ private:
     std::unique_ptr<iplug::AppWindow> mainWindow;
     int code = 0;
     bool ending = false;
-    unsigned pendingSource = 0;
+    unsigned waitSource = 0;  // the screenshot wait's next step
+    unsigned endSource = 0;
 };
 
 }  // namespace orvel6

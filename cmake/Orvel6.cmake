@@ -3,7 +3,8 @@
 # Warnings for our own code.
 function(orvel6_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
-                         $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
+                         $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+                         $<$<BOOL:${ORVEL6_WERROR}>:-Werror>)
 endfunction()
 
 # One static library per subsystem folder: every .cpp in the folder but those named after

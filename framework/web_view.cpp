@@ -135,6 +135,26 @@ struct WebView::Signals {
         self->loaded = false;
     }
 
+    // The page is the whole interface: WebKit's own items (reload, open or download a link,
+    // inspect) have no place in it. Editable fields keep the editing items; elsewhere no menu.
+    static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                gpointer) {
+        if (!hit || !webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+        std::vector<WebKitContextMenuItem*> dropped;
+        for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next) {
+            auto* item = static_cast<WebKitContextMenuItem*>(i->data);
+            switch (webkit_context_menu_item_get_stock_action(item)) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: break;
+            default: dropped.push_back(item);
+            }
+        }
+        for (WebKitContextMenuItem* item : dropped) webkit_context_menu_remove(menu, item);
+        return webkit_context_menu_get_n_items(menu) == 0;
+    }
+
     static void scriptDone(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
         GError* error = nullptr;
@@ -176,7 +196,7 @@ WebView::WebView(const std::string& schemeName, const std::string& root, Message
                                                           scheme.c_str());
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    content = webkit_user_content_manager_new();
     WebKitUserScript* script = webkit_user_script_new(SendMsgScript(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -186,10 +206,9 @@ WebView::WebView(const std::string& schemeName, const std::string& root, Message
 
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                         content, nullptr));
-    g_object_unref(content);
     g_object_unref(context);
-    // Kept by us until the destructor, also after a window has taken the widget.
-    g_object_ref_sink(view);
+    // Kept by us until the destructor, also after a window has taken the widget or destroyed it.
+    held = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -199,19 +218,20 @@ WebView::WebView(const std::string& schemeName, const std::string& root, Message
     g_signal_connect(view, "decide-policy", G_CALLBACK(&Signals::decide), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&Signals::loadChanged), this);
     g_signal_connect(view, "destroy", G_CALLBACK(&Signals::destroyed), this);
+    g_signal_connect(view, "context-menu", G_CALLBACK(&Signals::contextMenu), this);
 }
 
 WebView::~WebView() {
     self.reset();
-    if (!view) return;
-    WebKitWebView* v = view;
-    g_signal_handlers_disconnect_by_data(v, this);
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(v);
+    // The widget may have gone first, with its window: its signals, the page's message handler
+    // and our references are released here either way.
+    g_signal_handlers_disconnect_by_data(held, this);
     g_signal_handlers_disconnect_by_data(content, this);
     webkit_user_content_manager_unregister_script_message_handler(content, messageHandlerName);
+    if (view) gtk_widget_destroy(GTK_WIDGET(view));
     view = nullptr;
-    gtk_widget_destroy(GTK_WIDGET(v));
-    g_object_unref(v);
+    g_object_unref(held);
+    g_object_unref(content);
 }
 
 GtkWidget* WebView::Widget() const { return view ? GTK_WIDGET(view) : nullptr; }

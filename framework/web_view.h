@@ -12,6 +12,7 @@
 #include "framework/iplug_types.h"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace iplug {
 
@@ -62,7 +63,9 @@ private:
     std::string scheme;
     MessageHandler onMessage;
     std::function<void()> onLoadFinished;
-    WebKitWebView* view = nullptr;
+    WebKitWebView* view = nullptr;  // null once the widget has been destroyed
+    WebKitWebView* held = nullptr;  // our reference to it, until the destructor
+    WebKitUserContentManager* content = nullptr;
     bool committed = false;
     bool loaded = false;
     int scriptsRun = 0;

@@ -43,8 +43,8 @@ class DeviceSession : private Transport::Listener {
 public:
     // One operation of the queue. A builder that does not mention a field leaves it as given.
     struct LibraryOp {
-        std::string label;  // shown with "…" while it runs, " done" or " failed: …" at the end
-        std::function<void()> send;  // must be set
+        std::string label{};  // shown with "…" while it runs, " done" or " failed: …" at the end
+        std::function<void()> send{};  // must be set
         uint8_t replyCmd = 0;
         bool expectsReply = false;   // an answer of replyCmd with a status byte ends it
         int timeoutMs = 0;           // answer time-out, when settleMs is 0
@@ -57,12 +57,12 @@ public:
         bool paced = false;          // heavy: waits for quiet, starts the quiet period after
         bool refreshListAfter = false;
         bool completesOnListRead = false;
-        std::function<void()> fallback;  // run instead of failing
-        std::function<void()> onDone;
-        std::vector<int> slots;      // slot indexes it changes
+        std::function<void()> fallback{};  // run instead of failing
+        std::function<void()> onDone{};
+        std::vector<int> slots{};    // slot indexes it changes
         // When set, an answer of replyCmd is taken for this operation only when this holds, for
         // answers that carry what they answer (the serial a SET_SERIAL stored, say).
-        std::function<bool(const sysex::Frame&)> answers;
+        std::function<bool(const sysex::Frame&)> answers{};
     };
 
     DeviceSession(DeviceModel& model, Transport& transport, Host& host,

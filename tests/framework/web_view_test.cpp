@@ -189,4 +189,92 @@ TEST_F(WebViewTest, SnapshotIsAPngOfTheViewsSizeWrittenInPlace) {
     }
 }
 
+// WebKit's own items are gone; editable fields keep the editing ones (shown as a menu), and
+// elsewhere no menu shows at all. The menu is WebKit's default for such places, handed to the
+// real view's signal as WebKit does.
+TEST_F(WebViewTest, ContextMenuKeepsOnlyTheEditingItemsOnEditableFields) {
+    using Actions = std::vector<WebKitContextMenuAction>;
+    const Actions offered = {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+                             WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+                             WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+                             WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+                             WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+                             WEBKIT_CONTEXT_MENU_ACTION_CUT,
+                             WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                             WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+                             WEBKIT_CONTEXT_MENU_ACTION_DELETE,
+                             WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+                             WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+                             WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI,
+                             WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT};
+    const Actions editing = {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                             WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL};
+    struct Case {
+        const char* where;
+        unsigned context;
+        Actions offered;
+        bool shown;
+        Actions left;
+    };
+    const unsigned document = WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT;
+    const unsigned editable = document | WEBKIT_HIT_TEST_RESULT_CONTEXT_EDITABLE;
+    for (const Case& c : {Case{"text field", editable, offered, true, editing},
+                          Case{"text field with a selected link", editable | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK |
+                                                                      WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION,
+                               offered, true, editing},
+                          Case{"text field offering no editing item", editable,
+                               {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT}, false,
+                               {}},
+                          Case{"page", document, offered, false, {}},
+                          Case{"link", document | WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK, offered, false, {}},
+                          Case{"selected text", document | WEBKIT_HIT_TEST_RESULT_CONTEXT_SELECTION, offered, false,
+                               {}}}) {
+        WebKitContextMenu* menu = webkit_context_menu_new();
+        for (WebKitContextMenuAction a : c.offered) {
+            webkit_context_menu_append(menu, a == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                                                 ? webkit_context_menu_item_new_separator()
+                                                 : webkit_context_menu_item_new_from_stock_action(a));
+        }
+        auto* hit = WEBKIT_HIT_TEST_RESULT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", c.context, nullptr));
+        GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view->Widget(), "context-menu", menu, click, hit, &handled);
+        Actions left;
+        for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next) {
+            left.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(i->data)));
+        }
+        EXPECT_EQ(!handled, c.shown) << c.where;
+        if (c.shown) {
+            EXPECT_EQ(left, c.left) << c.where;
+        }
+        gdk_event_free(click);
+        g_object_unref(hit);
+        g_object_unref(menu);
+    }
+}
+
+// A window destroyed with the view in it takes the widget; the view's own references (the view
+// object and the page's message handler with its content manager) go with the WebView.
+TEST_F(WebViewTest, ViewWhoseWidgetWentFirstReleasesEverythingItHeld) {
+    load();
+    auto* web = WEBKIT_WEB_VIEW(view->Widget());
+    // An object's data goes when the object is finalized (weak pointers go already when it is
+    // disposed, as a destroyed widget is).
+    bool webGone = false, contentGone = false;
+    auto noteGone = [](gpointer flag) { *static_cast<bool*>(flag) = true; };
+    g_object_set_data_full(G_OBJECT(web), "test-gone", &webGone, noteGone);
+    g_object_set_data_full(G_OBJECT(webkit_web_view_get_user_content_manager(web)), "test-gone", &contentGone,
+                           noteGone);
+
+    gtk_widget_destroy(window);
+    window = nullptr;
+    EXPECT_EQ(view->Widget(), nullptr);
+    WindowEnvironment::drain();
+    EXPECT_FALSE(webGone) << "held by the WebView until it goes";
+    view.reset();
+    WindowEnvironment::drain();
+    EXPECT_TRUE(webGone);
+    EXPECT_TRUE(contentGone);
+}
+
 }  // namespace

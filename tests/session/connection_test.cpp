@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Family{"1.2.0", join(join({"20@300"}, readers), {"42@305", "36@405"}),
                              {305, 10305, 20305}, 36},
                       Family{"1.1.4", join(join({"20@300"}, readers), {"23@405"}), {}, 23}),
-    [](const auto& info) { return info.param.editBufferCmd == 36 ? "NewProtocol" : "Legacy"; });
+    [](const auto& test) { return test.param.editBufferCmd == 36 ? "NewProtocol" : "Legacy"; });
 
 TEST_F(SessionTest, SilentInstrumentGetsRoundsOfThreeRequestsAndRecovers) {
     link->drop(Out, command(Cmd::GET_VERSION), FaultTransport::Rule::every);

@@ -85,7 +85,7 @@ TEST(Library, GesturesThatQueueNothing) {
         EXPECT_FALSE(rig.model.libraryBusy);
         ASSERT_TRUE(rig.runQuiet());
         EXPECT_TRUE(rig.wire().empty());
-        if (c.logged) EXPECT_TRUE(rig.logged(c.logged));
+        if (c.logged) { EXPECT_TRUE(rig.logged(c.logged)); }
     }
 }
 

@@ -94,7 +94,7 @@ TEST_F(QueueTest, RefusalsAreSentAgain400MsApartThenFail) {
         EXPECT_EQ(sends, c.sends);
         EXPECT_EQ(model.libraryStatus, std::string("moving 1.1.1 failed: ") + c.detail);
         EXPECT_TRUE(model.libraryError);
-        if (c.busyRetries > 0) EXPECT_TRUE(logged("DeviceSession: moving 1.1.1 refused, sending it again (3)"));
+        if (c.busyRetries > 0) { EXPECT_TRUE(logged("DeviceSession: moving 1.1.1 refused, sending it again (3)")); }
         session.reset();
     }
 }
@@ -335,7 +335,7 @@ TEST_F(QueueTest, DirectListReadNeverOverlapsAPacedUpload) {
         ASSERT_TRUE(host.advanceUntil([this] { return !model.libraryBusy && !model.readingPresetList; }, 8000));
         host.advance(1000);
         ASSERT_EQ(link->sentOf(Cmd::GET_PRESET_LIST).size(), 1u);
-        if (c.paced) EXPECT_GT(timesOf(Cmd::GET_PRESET_LIST)[0], batchTimes(Cmd::WRITE_SLOT).back());
+        if (c.paced) { EXPECT_GT(timesOf(Cmd::GET_PRESET_LIST)[0], batchTimes(Cmd::WRITE_SLOT).back()); }
         EXPECT_TRUE(model.libraryLoaded);
         session.reset();
     }

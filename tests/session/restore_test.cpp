@@ -144,7 +144,7 @@ TEST(Restore, HostileArchivesSendNothingOrOnlyWhatIsSound) {
         rig.gesture({{"type", "restore"}, {"data", c.data}});
         ASSERT_TRUE(rig.runQuiet());
         EXPECT_TRUE(rig.model.libraryError);
-        if (!c.status.empty()) EXPECT_EQ(rig.model.libraryStatus, c.status);
+        if (!c.status.empty()) { EXPECT_EQ(rig.model.libraryStatus, c.status); }
         EXPECT_TRUE(rig.link.sentOf(Cmd::WRITE_SLOT).empty());
         EXPECT_TRUE(rig.link.sentOf(Cmd::SET_SETTINGS).empty());
         EXPECT_EQ(rig.instrumentName(0), "The BBD Orchestra");

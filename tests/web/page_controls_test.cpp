@@ -46,8 +46,8 @@ struct PageControls : PageFixture {
         const size_t from = sent.size();
         run(c.action);
         const json g = waitGesture(c.gesture, from);
-        if (c.sentRight) EXPECT_TRUE(c.sentRight(g)) << g.dump();
-        if (c.resulting) EXPECT_TRUE(pump([&] { return c.resulting(*this); }, 10)) << "the instrument did not follow";
+        if (c.sentRight) { EXPECT_TRUE(c.sentRight(g)) << g.dump(); }
+        if (c.resulting) { EXPECT_TRUE(pump([&] { return c.resulting(*this); }, 10)) << "the instrument did not follow"; }
         if (c.readsBack) {
             pump([&] { return model().readingScratchpad; }, 2);
             pump([&] { return !model().readingScratchpad && model().busy.empty(); }, 10);
@@ -208,7 +208,7 @@ TEST_F(PageControls, TheProjectsPresetIsSentOrDiscardedFromItsBar) {
         gestureAfter(std::string("T.click('") + choice + "', '.session-bar')", send ? "sendToDevice" : "discardSession");
         EXPECT_TRUE(pump([&] { return !model().sessionPending; }));
         EXPECT_EQ(askUntil("return T.all('.session-bar').length", [](const json& v) { return v == 0; }), 0) << "the bar stays";
-        if (send) EXPECT_TRUE(pump([&] { return model().editBuffer && model().editBuffer->name == "Project Pad"; }));
+        if (send) { EXPECT_TRUE(pump([&] { return model().editBuffer && model().editBuffer->name == "Project Pad"; })); }
     }
 }
 

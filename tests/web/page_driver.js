@@ -65,8 +65,10 @@
     return true;
   };
 
+  // As typing does: "input" while the text changes, "change" once it is done.
   T.type = function (input, text) {
     input.value = text;
+    input.dispatchEvent(new Event("input", { bubbles: true }));
     input.dispatchEvent(new Event("change", { bubbles: true }));
     return true;
   };

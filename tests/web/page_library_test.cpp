@@ -215,6 +215,58 @@ TEST_F(PageLibrary, AFactoryResetIsAskedTwice) {
     EXPECT_TRUE(pump([&] { return model().factoryResetting || model().libraryStatus.find("factory reset") == 0; }));
 }
 
+// The texts of a rename or description count their UTF-8 bytes against what the instrument is
+// sent at most, as the user types: at the limit the text goes whole (and the instrument holds
+// it uncut), one byte over is marked and cannot be confirmed, neither by button nor by Enter.
+TEST_F(PageLibrary, TextFieldsCountTheirBytesAndATooLongTextIsNotSent) {
+    struct Case {
+        const char* dialog;
+        const char* field;  // the element in the dialog
+        const char* key;    // in the gesture
+        std::string atLimit;
+        int limit;
+        std::function<std::string(const manifest::Entry&)> stored;
+    };
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const int slot = 2;
+    for (const Case& c : {Case{"Rename…", "T.all('.dialog input')[0]", "name", repeat("ä", 16), 32,
+                               [](const manifest::Entry& e) { return e.name; }},
+                          Case{"Rename…", "T.all('.dialog input')[1]", "author", repeat("Ö", 8), 16,
+                               [](const manifest::Entry& e) { return e.author; }},
+                          Case{"Describe…", "T.all('.dialog textarea')[0]", "description", repeat("€", 21) + "!", 64,
+                               [](const manifest::Entry& e) { return e.description; }}}) {
+        SCOPED_TRACE(c.key);
+        select(slot);
+        run(std::string("T.click('") + c.dialog + "')");
+        const std::string state = std::string("var f = ") + c.field +
+                                  "; var n = f.parentNode.querySelector('.field-count');"
+                                  "var ok = T.all('.dialog .dialog-buttons button').pop();"
+                                  "return [n.textContent, n.classList.contains('over'), ok.disabled]";
+        const std::string limit = "/" + std::to_string(c.limit) + " bytes";
+        const std::string before = c.stored(entry(slot));
+        EXPECT_EQ(ask(state), json::array({std::to_string(before.size()) + limit, false, false}));
+        EXPECT_EQ(ask("T.type(" + std::string(c.field) + ", " + json(c.atLimit).dump() + ");" + state),
+                  json::array({std::to_string(c.limit) + limit, false, false}));
+        EXPECT_EQ(ask("T.type(" + std::string(c.field) + ", " + json(c.atLimit + "x").dump() + ");" + state),
+                  json::array({std::to_string(c.limit + 1) + limit + ": too long", true, true}));
+        const size_t from = sent.size();
+        EXPECT_EQ(ask(std::string(c.field) + ".dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));"
+                      "return T.all('.dialog').length"),
+                  1);
+        EXPECT_TRUE(gesturesOf("slotMeta", from).empty());
+
+        json g = gestureAfter("T.type(" + std::string(c.field) + ", " + json(c.atLimit).dump() + "); T.confirm()",
+                              "slotMeta");
+        EXPECT_EQ(g.value(c.key, ""), c.atLimit);
+        EXPECT_TRUE(pump([&] { return c.stored(entry(slot)) == c.atLimit; })) << "the instrument holds " << c.stored(entry(slot));
+        ASSERT_TRUE(settled());
+    }
+}
+
 }  // namespace
 }  // namespace orvel6::pagetest
 

@@ -62,9 +62,10 @@ struct AppWindowTest : ::testing::Test {
         WindowEnvironment::drain();
     }
 
-    void start(bool noIo = true) {
+    void start(bool noIo = true, const std::string& screenshot = "") {
         orvel6::AppOptions options;
         options.noIo = noIo;
+        options.screenshotPath = screenshot;
         app = std::make_unique<ConfiguratorApp>(options, [this] { ++quits; }, [this](const iplug::InstanceInfo& info) {
             orvel6::InstanceSeams seams;
             seams.wrapTransport = [this](std::unique_ptr<orvel6::Transport> chosen, orvel6::Host& host) {
@@ -264,6 +265,45 @@ TEST_F(AppWindowTest, NoIoLeavesTheSettingsFileAsItWas) {
     app->command(orvel6::commandQuit);
     EXPECT_TRUE(WindowEnvironment::runUntil([&] { return app->ended(); }));
     EXPECT_EQ(readAll(settingsFile), stored);
+}
+
+// However the application ends before its screenshot, the wait for the page ends with it: no
+// step of it runs later (one would reach for the window, which is gone), and no shot is taken.
+TEST_F(AppWindowTest, ScreenshotWaitEndsWithTheApplication) {
+    enum How { quit, closeWindow, destroy };
+    struct Case {
+        const char* what;
+        How how;
+        bool afterPage;
+    };
+    const fs::path out = WindowEnvironment::home() / "never-taken.png";
+    for (const Case& c : {Case{"quit at once", quit, false}, Case{"quit once the page shows", quit, true},
+                          Case{"window closed", closeWindow, false},
+                          Case{"destroyed once the page shows", destroy, true}}) {
+        start(true, out.string());
+        if (c.afterPage) {
+            ASSERT_TRUE(pageShown()) << c.what;
+        }
+        if (c.how == quit) app->command(orvel6::commandQuit);
+        else if (c.how == closeWindow) gtk_window_close(app->window()->Window());
+        else app.reset();
+        ASSERT_TRUE(WindowEnvironment::runUntil([&] { return !app || app->ended(); })) << c.what;
+        if (app) {
+            EXPECT_EQ(app->exitCode(), 1) << c.what;
+        }
+        // Longer than a step of the wait and the pause before the shot.
+        bool waited = false;
+        g_timeout_add(
+            ConfiguratorApp::settleMs + 200,
+            +[](gpointer flag) -> gboolean {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &waited);
+        ASSERT_TRUE(WindowEnvironment::runUntil([&] { return waited; })) << c.what;
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+        app.reset();
+    }
 }
 
 TEST_F(AppWindowTest, ScreenshotOptionWritesThePictureAndExitsZero) {

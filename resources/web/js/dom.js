@@ -174,14 +174,20 @@
     return { root: root, body: body, head: head };
   }
 
+  var utf8 = new TextEncoder();
+  function utf8Bytes(text) { return utf8.encode(text).length; }
+
   // A modal question; resolves true for the confirming button, false for Cancel or Escape.
-  // opts.fields: [{key, label, value, type, maxLength}] adds text fields; the promise then
-  // resolves with an object of their values, or null when cancelled.
+  // opts.fields: [{key, label, value, type, maxLength, maxBytes}] adds text fields; the promise
+  // then resolves with an object of their values, or null when cancelled. A field with maxBytes
+  // (a limit of the instrument, in UTF-8 bytes) counts as the user types; while one is over its
+  // limit the dialog cannot be confirmed, so that nothing is cut on the way.
   function dialog(title, text, okLabel, opts) {
     opts = opts || {};
     return new Promise(function (resolve) {
       var before = document.activeElement;
       var inputs = {};
+      var counted = [];
       var fields = (opts.fields || []).map(function (f) {
         var input = f.type === "textarea" ? el("textarea", { rows: 3 }) : el("input", { type: f.type || "text" });
         input.value = f.value === undefined ? "" : String(f.value);
@@ -189,10 +195,28 @@
         if (f.min !== undefined) input.min = String(f.min);
         if (f.max !== undefined) input.max = String(f.max);
         inputs[f.key] = input;
-        return el("label", { className: "dialog-field" }, el("span", { text: f.label }), input);
+        var count = null;
+        if (f.maxBytes) {
+          count = el("span", { className: "field-count", title: "At most " + f.maxBytes + " bytes reach ORVEL 6" });
+          counted.push({ input: input, count: count, limit: f.maxBytes });
+          input.addEventListener("input", recount);
+        }
+        return el("label", { className: "dialog-field" }, el("span", { text: f.label }), input, count);
       });
       var okButton = button(okLabel || "OK", function () { finish(true); },
                             { className: opts.danger ? "danger" : "primary" });
+      function recount() {
+        var anyOver = false;
+        counted.forEach(function (c) {
+          var n = utf8Bytes(c.input.value), over = n > c.limit;
+          setText(c.count, n + "/" + c.limit + " bytes" + (over ? ": too long" : ""));
+          toggleClass(c.count, "over", over);
+          c.input.setAttribute("aria-invalid", over ? "true" : "false");
+          anyOver = anyOver || over;
+        });
+        setDisabled(okButton, anyOver);
+      }
+      recount();
       var cancelButton = button(opts.cancelLabel || "Cancel", function () { finish(false); });
       var box = el("div", { className: "dialog", attrs: { role: "dialog", "aria-modal": "true" } },
         el("h2", { text: title }),
@@ -213,7 +237,11 @@
       }
       function onKey(ev) {
         if (ev.key === "Escape") { ev.preventDefault(); finish(false); return; }
-        if (ev.key === "Enter" && ev.target.tagName === "INPUT") { ev.preventDefault(); finish(true); return; }
+        if (ev.key === "Enter" && ev.target.tagName === "INPUT") {
+          ev.preventDefault();
+          if (!okButton.disabled) finish(true);
+          return;
+        }
         if (ev.key === "Tab") {   // keep the focus inside the dialog
           var f = box.querySelectorAll("button, input, textarea, select");
           if (!f.length) return;

@@ -142,11 +142,14 @@
     });
   }
 
+  // The most a rename or description sends of each text, in UTF-8 bytes.
+  var NAME_BYTES = 32, AUTHOR_BYTES = 16, DESCRIPTION_BYTES = 64;
+
   function rename(index) {
     var e = entries()[index] || {};
     d.dialog("Rename slot " + labelOf(index), "", "Save", { fields: [
-      { key: "name", label: "Name", value: e.name || "", maxLength: 32 },
-      { key: "author", label: "Author", value: e.author || "", maxLength: 32 },
+      { key: "name", label: "Name", value: e.name || "", maxBytes: NAME_BYTES },
+      { key: "author", label: "Author", value: e.author || "", maxBytes: AUTHOR_BYTES },
       { key: "category", label: "Category (number 0 to 127)", value: e.category === undefined ? 0 : e.category, type: "number", min: 0, max: 127 }
     ] }).then(function (v) {
       if (!v) return;
@@ -160,7 +163,7 @@
   function describe(index) {
     var e = entries()[index] || {};
     d.dialog("Describe slot " + labelOf(index), "", "Save", { fields: [
-      { key: "description", label: "Description", value: e.description || "", type: "textarea" }
+      { key: "description", label: "Description", value: e.description || "", type: "textarea", maxBytes: DESCRIPTION_BYTES }
     ] }).then(function (v) { if (v) gesture(slotGesture("slotMeta", index, { description: v.description })); });
   }
 
