@@ -105,7 +105,9 @@ TEST(Lv2Bundle, ControlPortsAreTheHostParameters) {
         EXPECT_TRUE(isA(c.index, LV2_CORE__InputPort) && isA(c.index, LV2_CORE__ControlPort));
         EXPECT_FLOAT_EQ(defs[size_t(c.index)], c.defaultValue);
         EXPECT_FLOAT_EQ(mins[size_t(c.index)], 0.0f);
-        if (c.maximum >= 0) EXPECT_FLOAT_EQ(maxs[size_t(c.index)], c.maximum);
+        if (c.maximum >= 0) {
+            EXPECT_FLOAT_EQ(maxs[size_t(c.index)], c.maximum);
+        }
         EXPECT_EQ(hasProperty(c.index, LV2_CORE__toggled), c.kind == toggle);
         EXPECT_EQ(hasProperty(c.index, LV2_CORE__integer), c.kind == choice);
         EXPECT_EQ(hasProperty(c.index, LV2_CORE__enumeration), c.kind == choice);

@@ -176,9 +176,11 @@ TEST_F(FileWriter, EveryStepIsCheckedAndAFailureKeepsTheOldFile) {
         faults = c.faults;
         EXPECT_EQ(platform::writeFileAtomically(target.string(), fresh, faulty), c.written);
         const std::string after = c.after;
-        if (after == "new") EXPECT_EQ(contents(target), std::string(fresh.begin(), fresh.end()));
-        if (after == "old") EXPECT_EQ(contents(target), old);
-        if (after == "none") EXPECT_FALSE(fs::exists(target));
+        if (after == "none") {
+            EXPECT_FALSE(fs::exists(target));
+        } else if (!after.empty()) {
+            EXPECT_EQ(contents(target), after == "new" ? std::string(fresh.begin(), fresh.end()) : old);
+        }
         EXPECT_EQ(names(), c.targetExists ? std::set<std::string>{"Kept.orv6"} : std::set<std::string>{})
             << "a temporary file is left";
     }

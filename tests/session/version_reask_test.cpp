@@ -49,7 +49,9 @@ TEST(VersionReask, TheAnswerEndsTheWaitWithoutASecondHandshake) {
     for (Cmd again : {Cmd::GET_SERIAL, Cmd::GET_EDIT_BUFFER})
         EXPECT_TRUE(r.sentSinceDone(again).empty()) << int(protocol::number(again));
     for (const auto& s : r.rig.link.sentOf(Cmd::SUBSCRIBE))
-        if (s.atMs >= r.doneAt) EXPECT_EQ(s.frame.payload, std::vector<uint8_t>{1}) << "only the keepalive";
+        if (s.atMs >= r.doneAt) {
+            EXPECT_EQ(s.frame.payload, std::vector<uint8_t>{1}) << "only the keepalive";
+        }
     EXPECT_EQ(r.rig.model.connection, 2);
 }
 
