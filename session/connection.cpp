@@ -114,7 +114,7 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     model.libraryBusy = false;
     // A task lost with the link stays reported until a newer status replaces it.
     if (workLost) {
-        libraryReport("no ORVEL 6 connected", true);
+        libraryReport(withHeldFailures("no ORVEL 6 connected"), true);
         lostTaskStatusSeq = model.libraryStatusSeq;
     } else if (model.libraryStatusSeq != lostTaskStatusSeq) {
         model.libraryStatus.clear();

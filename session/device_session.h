@@ -38,6 +38,9 @@ struct SessionProbe;
 
 // "bank.sub.preset", each counted from 1.
 std::string slotLabel(int bank, int sub, int preset);
+// A text as the instrument keeps it: whole, or cut where its metadata packet cuts it (an
+// upload's long description or author is stored that way).
+bool sameStoredText(const std::string& shown, const std::string& expected, size_t packetLimit);
 
 class DeviceSession : private Transport::Listener {
 public:
@@ -512,6 +515,41 @@ private:
     std::string installVersion;      // the version the instrument should come back with
     int relockTimer = 0;
     PasswordCheck passwordCheck = [](const std::string& password) { return admin::checkPassword(password); };
+
+    // Proof of what was stored (read_back.cpp): a slot an upload stored is read back, after its
+    // list check, and is done only when the dump has the sound, texts and category sent; the
+    // settings a restore sent are read back too.
+    // The read of the slot, compared with `sent`; onMatch runs only when it matched.
+    LibraryOp readBackOp(const std::string& label, protocol::Slot slot, const std::vector<uint8_t>& sent,
+                         std::function<void()> onMatch = {});
+    // The list read and then the read-back of a slot just stored, queued at `at` (or the end).
+    void enqueueStoreProof(const std::string& label, protocol::Slot slot, const std::vector<uint8_t>& sent,
+                           std::function<void()> onMatch = {});
+    void readBackDump(const std::vector<uint8_t>& bytes);
+    // The last operation of a task whose read-backs follow its list read: it carries the
+    // task's final label, set when that read was sent.
+    LibraryOp taskEndOp(std::shared_ptr<std::string> label);
+    // The slot does not hold what was stored: an error naming it, kept to the task's end.
+    void storeFailed(const std::string& label, int slot, const std::string& why);
+    // A task's final text with the failures found while it ran.
+    std::string withHeldFailures(std::string status) const;
+    // The settings just uploaded, read back and compared with what was sent.
+    LibraryOp settingsReadBackOp(std::vector<uint8_t> sent);
+    // What a complete settings answer holds, or nothing when a chunk is missing or cut short.
+    std::optional<std::vector<uint8_t>> settingsFromChunks() const;
+    // Every chunk of a settings answer has come: stored by a backup, compared by a restore.
+    void settingsAnswered();
+    struct ReadBack {
+        std::string label;
+        int slot = -1;
+        std::optional<PresetImage> sent;
+        std::function<void()> onMatch;
+    };
+    std::optional<ReadBack> readBack;
+    std::optional<std::vector<uint8_t>> settingsExpected;
+    // Test seam: when set, stored slots are taken as done without their read-back (so that the
+    // fault campaign can show it sees what the session does not).
+    bool readBackSkipped = false;
 };
 
 }  // namespace orvel6

@@ -206,7 +206,7 @@ void DeviceSession::queueCopyUpload(protocol::Slot from, protocol::Slot to, std:
     const auto image = PresetImage::parse(deflated.data(), deflated.size(), error);
     const manifest::Entry expected = image ? listEntryOf(*image, to) : manifest::Entry{};
     const std::string copyLabel = "copying " + labelFor(from) + " to " + labelFor(to);
-    LibraryOp upload = uploadOp("writing the copy into " + labelFor(to), to, std::move(deflated), expected);
+    LibraryOp upload = uploadOp("writing the copy into " + labelFor(to), to, deflated, expected);
     upload.paced = true;
     // The copy's own slots stay out of forgetSlots: the check below is what it expects there.
     upload.slots.clear();
@@ -216,8 +216,9 @@ void DeviceSession::queueCopyUpload(protocol::Slot from, protocol::Slot to, std:
     };
     // Right after the running transfer read, ahead of what waited behind the copy.
     const auto at = ops.empty() ? ops.end() : ops.begin() + 1;
-    const auto next = ops.insert(at, std::move(upload));
-    ops.insert(next + 1, refreshOp());
+    auto next = ops.insert(at, std::move(upload));
+    next = ops.insert(next + 1, listReadOp("refreshing the preset list"));
+    ops.insert(next + 1, readBackOp(copyLabel, to, deflated));
 }
 
 void DeviceSession::gestureSlotMeta(const nlohmann::json& gesture, protocol::Slot slot) {

@@ -22,9 +22,9 @@ void DeviceSession::gestureSlotImport(const JsonReader& g, protocol::Slot slot) 
         return;
     }
     const std::string displayName = image->name.empty() ? fileName : image->name;
-    enqueuePaced(uploadOp("writing \"" + displayName + "\" into " + labelFor(slot), slot, std::move(deflated),
-                          listEntryOf(*image, slot)));
-    enqueue(refreshOp());
+    const std::string label = "writing \"" + displayName + "\" into " + labelFor(slot);
+    enqueuePaced(uploadOp(label, slot, deflated, listEntryOf(*image, slot)));
+    enqueueStoreProof(label, slot, deflated);
 }
 
 void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
@@ -80,21 +80,25 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
     std::set<int> named;
     for (const ImportItem& item : items) named.insert(slotIndexOf(item.slot));
     const std::string n = std::to_string(items.size());
+    std::vector<LibraryOp> proofs;
     for (size_t i = 0; i < items.size(); ++i) {
         ImportItem& item = items[i];
-        LibraryOp upload = uploadOp("writing \"" + item.displayName + "\" into " + labelFor(item.slot) + " (" +
-                                        std::to_string(i + 1) + " of " + n + ")",
-                                    item.slot, std::move(item.deflated), std::move(item.entry));
+        const std::string label = "writing \"" + item.displayName + "\" into " + labelFor(item.slot) + " (" +
+                                  std::to_string(i + 1) + " of " + n + ")";
+        proofs.push_back(readBackOp(label, item.slot, item.deflated));
+        LibraryOp upload = uploadOp(label, item.slot, std::move(item.deflated), std::move(item.entry));
         upload.continueOnFailure = true;
         enqueuePaced(std::move(upload));
     }
 
+    auto taskLabel = std::make_shared<std::string>();
     LibraryOp read = listReadOp("reading the preset list");
-    read.send = [this] {
+    read.send = [this, taskLabel] {
         std::string label = "import of ";
         if (importFailures > 0) label += std::to_string(importTotal - importFailures) + " of ";
         label += std::to_string(importTotal) + (importTotal == 1 ? " preset" : " presets");
         ops.front().label = label;
+        *taskLabel = label;
         importRunning = false;
         importTotal = 0;
         importFailures = 0;
@@ -109,6 +113,8 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
         }
     };
     enqueue(std::move(read));
+    for (LibraryOp& proof : proofs) enqueue(std::move(proof));
+    enqueue(taskEndOp(taskLabel));
     beginTask("import");
 }
 

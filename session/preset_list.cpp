@@ -17,13 +17,8 @@ constexpr int listRequestsPerRead = 3;
 // The list inflates to manifest::listBytes; anything far larger is not a list.
 constexpr size_t listInflateCap = 2 * manifest::listBytes;
 
-// A text as the list shows it: whole, or cut where the instrument's metadata packet cuts it (an
-// upload's long description or author is stored that way).
-bool sameText(const std::string& shown, const std::string& expected, size_t packetLimit) {
-    return shown == expected || shown == manifest::cutUtf8(expected, packetLimit);
-}
-
 bool sameContents(const manifest::Entry& shown, const manifest::Entry& expected) {
+    const auto sameText = sameStoredText;
     if (shown.empty != expected.empty) return false;
     return shown.empty || (sameText(shown.name, expected.name, manifest::packetNameBytes) &&
                            sameText(shown.description, expected.description, manifest::packetDescriptionBytes) &&
@@ -37,6 +32,10 @@ std::string labelOf(int index) {
 }
 
 }  // namespace
+
+bool sameStoredText(const std::string& shown, const std::string& expected, size_t packetLimit) {
+    return shown == expected || shown == manifest::cutUtf8(expected, packetLimit);
+}
 
 std::string slotLabel(int bank, int sub, int preset) {
     return std::to_string(bank + 1) + "." + std::to_string(sub + 1) + "." + std::to_string(preset + 1);

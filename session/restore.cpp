@@ -89,6 +89,7 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
     // Everything is checked before anything is sent.
     std::vector<RestoreItem> items;
     std::optional<std::vector<std::vector<uint8_t>>> settings;
+    std::vector<uint8_t> settingsText;
     std::vector<std::string> skipped;
     const auto skip = [&](const std::string& base, const std::string& why) {
         host.log("DeviceSession: restore skips " + escapedForLog(base) + ": " + why);
@@ -100,8 +101,10 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
             auto chunks = settingsChunks(member.data);
             if (chunks.empty())
                 skip(base, "too large to send");
-            else
+            else {
                 settings = std::move(chunks);
+                settingsText = member.data;
+            }
             continue;
         }
         const std::optional<protocol::Slot> slot = memberSlot(base);
@@ -156,14 +159,17 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
             transport.sendPaced(protocol::number(Cmd::SET_SETTINGS), 0, 0, 0, chunks);
         };
         ops.push_back(std::move(op));
+        ops.push_back(settingsReadBackOp(std::move(settingsText)));
     }
     const std::string n = std::to_string(items.size());
     std::set<int> named;
+    std::vector<LibraryOp> proofs;
     for (size_t i = 0; i < items.size(); ++i) {
         RestoreItem& item = items[i];
         named.insert(slotIndexOf(item.slot));
-        LibraryOp op = uploadOp("restoring " + labelFor(item.slot) + " (" + std::to_string(i + 1) + " of " + n + ")",
-                                item.slot, std::move(item.bytes), std::move(item.entry));
+        const std::string label = "restoring " + labelFor(item.slot) + " (" + std::to_string(i + 1) + " of " + n + ")";
+        proofs.push_back(readBackOp(label, item.slot, item.bytes));
+        LibraryOp op = uploadOp(label, item.slot, std::move(item.bytes), std::move(item.entry));
         op.busyRetries = 1;
         op.delayMs = i == 0 ? 0 : laterUploadDelayMs;
         ops.push_back(std::move(op));
@@ -199,7 +205,10 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
         endNote = note;
         endNoteError = !skipped.empty() || !outside.empty();
     };
+    auto taskLabel = std::make_shared<std::string>(end.label);
     ops.push_back(std::move(end));
+    for (LibraryOp& proof : proofs) ops.push_back(std::move(proof));
+    ops.push_back(taskEndOp(taskLabel));
 
     // The first upload waits for quiet: never over a list read under way.
     ops[firstOp].paced = true;
