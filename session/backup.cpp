@@ -78,6 +78,9 @@ void DeviceSession::gestureBackupStart(const nlohmann::json& gesture) {
     };
     settings.timeoutMs = settingsTimeoutMs;
     settings.busyRetries = 1;
+    // An answer that never came whole: the presets are still saved, and the status says that
+    // the settings are not in the file.
+    settings.fallback = [] {};
     enqueue(std::move(settings));
 
     // Every slot is read: the list cannot tell an empty slot from a preset without texts and

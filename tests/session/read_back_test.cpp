@@ -170,5 +170,65 @@ TEST(ReadBack, AnEditMadeDuringTheWriteIsNeverLost) {
     EXPECT_EQ(rig.instrumentSlot(target).name, "Same");
 }
 
+// Settings long enough for three chunks, as JSON.
+std::string longSettings() {
+    std::string text = "{\"presetChannel\":3,\"notes\":\"";
+    text += std::string(200, 'n');
+    return text + "\"}";
+}
+
+TEST(ReadBack, SettingsAreStoredAndRestoredOnlyWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(LibraryRig&)> fault;
+    };
+    const Case restores[] = {
+        {"a chunk of the upload lost", [](LibraryRig& rig) { rig.link.drop(Out, chunk(Cmd::SET_SETTINGS, 1)); }},
+        {"a data byte of the upload damaged",
+         [](LibraryRig& rig) {
+             rig.link.rewrite(Out, chunk(Cmd::SET_SETTINGS, 0), [](sysex::Frame& f) { f.payload[10] ^= 0x01; });
+         }},
+    };
+    for (const Case& c : restores) {
+        SCOPED_TRACE(c.name);
+        LibraryRig rig;
+        rig.readList();
+        const std::string settings = longSettings();
+        c.fault(rig);
+        rig.gesture({{"type", "restore"},
+                     {"data", fixtures::backupFile({{"global_settings.json", {settings.begin(), settings.end()}}})}});
+        ASSERT_TRUE(rig.runQuiet());
+        EXPECT_TRUE(rig.model.libraryError) << rig.model.libraryStatus;
+        EXPECT_NE(rig.model.libraryStatus.find("restoring the settings failed: ORVEL 6 holds other settings than the file's"),
+                  std::string::npos)
+            << rig.model.libraryStatus;
+    }
+
+    const Case backups[] = {
+        {"a chunk of the answer lost", [](LibraryRig& rig) { rig.link.drop(In, chunk(Cmd::GET_SETTINGS, 1)); }},
+        {"a chunk of the answer cut short",
+         [](LibraryRig& rig) {
+             rig.link.rewrite(In, chunk(Cmd::GET_SETTINGS, 0), [](sysex::Frame& f) { f.payload.resize(40); });
+         }},
+    };
+    for (const Case& c : backups) {
+        SCOPED_TRACE(c.name);
+        LibraryRig rig;
+        const std::string settings = longSettings();
+        rig.readList();
+        rig.gesture({{"type", "restore"},
+                     {"data", fixtures::backupFile({{"global_settings.json", {settings.begin(), settings.end()}}})}});
+        ASSERT_TRUE(rig.runQuiet());
+        ASSERT_FALSE(rig.model.libraryError) << rig.model.libraryStatus;
+        c.fault(rig);
+        rig.gesture({{"type", "backup"}, {"fileName", "b.orv6-backup"}});
+        ASSERT_TRUE(rig.runQuiet());
+        EXPECT_TRUE(rig.model.libraryError) << rig.model.libraryStatus;
+        EXPECT_NE(rig.model.libraryStatus.find("ORVEL 6 sent nothing for the settings"), std::string::npos)
+            << rig.model.libraryStatus;
+        for (const auto& member : rig.exportedArchive()) EXPECT_NE(member.name, "global_settings.json");
+    }
+}
+
 }  // namespace
 }  // namespace orvel6::testing
