@@ -93,6 +93,7 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     keepaliveTimer = -1;
     // A backup kept for the list counts too: dropped without a word, it would simply never run.
     const bool workLost = !ops.empty() || !model.libraryTask.empty() || pendingBackup.has_value();
+    const std::string lostStatus = withHeldFailures("no ORVEL 6 connected");
 
     model.port = portName;
     model.firmware.reset();
@@ -114,7 +115,7 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     model.libraryBusy = false;
     // A task lost with the link stays reported until a newer status replaces it.
     if (workLost) {
-        libraryReport(withHeldFailures("no ORVEL 6 connected"), true);
+        libraryReport(lostStatus, true);
         lostTaskStatusSeq = model.libraryStatusSeq;
     } else if (model.libraryStatusSeq != lostTaskStatusSeq) {
         model.libraryStatus.clear();

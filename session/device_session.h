@@ -533,6 +533,8 @@ private:
     void storeFailed(const std::string& label, int slot, const std::string& why);
     // A task's final text with the failures found while it ran.
     std::string withHeldFailures(std::string status) const;
+    // A list read failed: a backup kept for it is dropped, and this says so (empty when none was).
+    std::string keptBackupDropped();
     // The settings just uploaded, read back and compared with what was sent.
     LibraryOp settingsReadBackOp(std::vector<uint8_t> sent);
     // What a complete settings answer holds, or nothing when a chunk is missing or cut short.

@@ -100,7 +100,7 @@ void DeviceSession::manifestChunk(const sysex::Frame& frame) {
     else
         entries = manifest::parse(bytes, error);
     if (!entries) {
-        libraryReport("the preset list could not be read: " + error, true);
+        libraryReport("the preset list could not be read: " + error + keptBackupDropped(), true);
         manifestOver(false, "the preset list could not be read");
         return;
     }
@@ -122,9 +122,14 @@ void DeviceSession::manifestWatchdog(bool afterChunk) {
     manifestChunks.reset();
     manifestIdle();
     const char* detail = afterChunk ? "the preset list arrived incomplete" : "ORVEL 6 did not send its preset list";
-    if (!afterChunk) pendingBackup.reset();
-    libraryReport(detail, true);
+    libraryReport(detail + keptBackupDropped(), true);
     manifestOver(false, detail);
+}
+
+std::string DeviceSession::keptBackupDropped() {
+    if (!pendingBackup) return {};
+    pendingBackup.reset();
+    return "; the backup asked for was not made, since it needs the list";
 }
 
 void DeviceSession::manifestIdle() {

@@ -113,6 +113,8 @@ void DeviceSession::answerTimeout() {
     if (ops.empty()) return;
     LibraryOp& op = ops.front();
     if (op.resendsLeft-- < 1) {
+        // Its answer may still come, to be taken for the next operation of the command.
+        noteLateAnswers(op);
         finishOp(false, "no answer from ORVEL 6");
         return;
     }
