@@ -72,6 +72,8 @@ DeviceSession::LibraryOp DeviceSession::uploadOp(const std::string& label, proto
 
 void DeviceSession::readListForOp() {
     manifestAttempts = 0;
+    // This read is the one owed.
+    listDeferred = false;
     ++manifestSeq;
     manifestScheduled = false;
     requestManifest();

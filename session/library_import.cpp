@@ -2,6 +2,8 @@
 // list read at its end that checks every slot written.
 #include "session/device_session.h"
 
+#include <algorithm>
+
 #include "model/base64.h"
 
 namespace orvel6 {
@@ -70,6 +72,19 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
         libraryReport(skipped > 0 ? "none of the files is an ORVEL 6 preset" : "no files to import", true);
         return;
     }
+    // A slot named twice gets the later file only; the earlier counts as not imported.
+    std::vector<std::string> twice;
+    for (size_t i = items.size(); i-- > 0;) {
+        const bool later = std::any_of(items.begin() + std::ptrdiff_t(i) + 1, items.end(),
+                                       [&](const ImportItem& other) { return other.slot == items[i].slot; });
+        if (!later) continue;
+        twice.insert(twice.begin(), labelFor(items[i].slot));
+        items.erase(items.begin() + std::ptrdiff_t(i));
+        ++skipped;
+    }
+    std::string twiceNote;
+    for (const std::string& label : twice) twiceNote += (twiceNote.empty() ? "" : ", ") + label;
+    if (!twiceNote.empty()) twiceNote = "named twice, so only the later file was written: " + twiceNote;
     importRunning = true;
     importTotal = int(items.size()) + skipped;
     importFailures = skipped;
@@ -105,9 +120,12 @@ void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
         listWanted = true;
         readListForOp();
     };
-    read.onDone = [this, before = std::move(before), named] {
+    read.onDone = [this, before = std::move(before), named, twiceNote] {
         holdListReads = false;
-        if (std::string note = changedOutside(before, named); !note.empty()) {
+        std::string note = twiceNote;
+        if (std::string outside = changedOutside(before, named); !outside.empty())
+            note += (note.empty() ? "" : "; ") + outside;
+        if (!note.empty()) {
             endNote = std::move(note);
             endNoteError = true;
         }

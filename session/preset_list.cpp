@@ -56,7 +56,9 @@ void DeviceSession::readManifestNow() {
     manifestAttempts = 0;
     // Never over a paced upload under way (held, in its delay or sent); a read the running
     // operation waits for goes now.
-    if (opRunning && !ops.empty() && ops.front().paced && !ops.front().completesOnListRead) {
+    // Nor within an import or restore, which reads the list once at its end.
+    const bool taskHolds = holdListReads && !model.libraryTask.empty();
+    if (opRunning && !ops.empty() && !ops.front().completesOnListRead && (ops.front().paced || taskHolds)) {
         listDeferred = true;
         return;
     }

@@ -179,7 +179,9 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
         if (importRunning) ++importFailures;
         host.log("DeviceSession: " + escapedForLog(op.label + " failed: " + detail));
     } else if (!handled) {
-        const std::string status = withHeldFailures(op.label + " failed: " + detail);
+        // A note of the task (a restore's skipped members, say) still belongs to its status.
+        const std::string status =
+            withHeldFailures(op.label + " failed: " + detail) + (endNote.empty() ? "" : "; " + endNote);
         clearBulkState();
         stopQueue();
         model.libraryBusy = false;

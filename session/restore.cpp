@@ -121,9 +121,17 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
             skip(base, "too large to send");
             continue;
         }
+        // Its header names the slot it goes to, so that a write without a bank after loading
+        // it can only go back there.
+        image->setSlot(*slot);
+        std::vector<uint8_t> stored = image->toDeflated();
+        if (stored.empty() || sysex::chunkImage(stored).empty()) {
+            skip(base, "it cannot be written again");
+            continue;
+        }
         // A later member of the same slot is the one restored.
         std::erase_if(items, [&](const RestoreItem& item) { return item.slot == *slot; });
-        items.push_back({*slot, member.data, listEntryOf(*image, *slot)});
+        items.push_back({*slot, std::move(stored), listEntryOf(*image, *slot)});
     }
     if (items.empty() && !settings) {
         libraryReport("the file holds no ORVEL 6 presets or settings" +
@@ -187,24 +195,28 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
 
     const bool hadSettings = restoreHasSettings;
     LibraryOp end = listReadOp("restore of " + n + " presets" + (hadSettings ? " and the settings" : ""));
-    end.send = [this, hadSettings] { finishRestore(hadSettings); };
-    end.onDone = [this, skipped, named, before = std::move(before)] {
-        // What the final list shows beside the slots the file named.
+    // What the list shows beside the slots the file named: from the final list, or from the
+    // list known before when the final read fails.
+    const auto note = [this, skipped, named](const std::vector<manifest::Entry>& list, const std::string& outside) {
         std::vector<std::string> untouched;
-        for (size_t index = 0; index < model.presetList.size(); ++index) {
-            if (model.presetList[index].empty || named.count(int(index))) continue;
+        for (size_t index = 0; index < list.size(); ++index) {
+            if (list[index].empty || named.count(int(index))) continue;
             const auto slot = *protocol::slotAt(int(index));
             untouched.push_back(slotLabel(slot.bank, slot.sub, slot.num));
         }
-        const std::string outside = changedOutside(before, named);
-        std::string note = outside;
-        if (!skipped.empty()) note += std::string(note.empty() ? "" : "; ") + "skipped " + listed(skipped);
+        std::string text = outside;
+        if (!skipped.empty()) text += std::string(text.empty() ? "" : "; ") + "skipped " + listed(skipped);
         if (!untouched.empty())
-            note += (note.empty() ? "" : "; ") + std::to_string(untouched.size()) +
+            text += (text.empty() ? "" : "; ") + std::to_string(untouched.size()) +
                     " slots that the file does not name were left as they were: " + listed(untouched);
-        endNote = note;
+        endNote = text;
         endNoteError = !skipped.empty() || !outside.empty();
     };
+    end.send = [this, hadSettings, note, before] {
+        note(before.value_or(std::vector<manifest::Entry>{}), {});
+        finishRestore(hadSettings);
+    };
+    end.onDone = [this, note, named, before = std::move(before)] { note(model.presetList, changedOutside(before, named)); };
     auto taskLabel = std::make_shared<std::string>(end.label);
     ops.push_back(std::move(end));
     for (LibraryOp& proof : proofs) ops.push_back(std::move(proof));

@@ -145,5 +145,74 @@ TEST(FinalStatus, EveryBackupEndsInOneFinalStatus) {
     }
 }
 
+TEST(FinalStatus, EveryStoredPresetNamesItsOwnSlot) {
+    PresetImage elsewhere = libraryPreset("Elsewhere");
+    elsewhere.setSlot({2, 2, 2});
+    struct Case {
+        const char* name;
+        json gesture;
+    };
+    const Case cases[] = {
+        {"restore", restoreOf({{"preset_0_0_1.bin", elsewhere.toDeflated()}})},
+        {"batch import", {{"type", "slotImportBatch"}, {"files", json::array({LibraryRig::batchFile(elsewhere, 0, 0, 1)})}}},
+        {"import", LibraryRig::importGesture(elsewhere, 0, 0, 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LibraryRig rig;
+        rig.readList();
+        rig.gesture(c.gesture);
+        ASSERT_TRUE(rig.runQuiet());
+        const auto stored = rig.sim.slotImage(0, 0, 1);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->slotName(), "1.1.2");
+        EXPECT_EQ(stored->name, "Elsewhere");
+        EXPECT_FALSE(rig.sim.slotImage(2, 2, 2).has_value() && rig.sim.slotImage(2, 2, 2)->name == "Elsewhere");
+    }
+}
+
+TEST(FinalStatus, ABatchNamingOneSlotTwiceStoresTheLaterFileAndSaysSo) {
+    LibraryRig rig;
+    rig.readList();
+    rig.gesture({{"type", "slotImportBatch"},
+                 {"files", json::array({LibraryRig::batchFile(libraryPreset("Earlier"), 1, 0, 1, "earlier.orv6"),
+                                        LibraryRig::batchFile(libraryPreset("Later"), 1, 0, 1, "later.orv6")})}});
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_EQ(rig.instrumentName(37), "Later");
+    EXPECT_EQ(rig.link.sentOf(Cmd::WRITE_SLOT).front().frame.a, 1);
+    EXPECT_TRUE(rig.model.libraryError);
+    EXPECT_EQ(rig.model.libraryStatus,
+              "import of 1 of 2 presets done; named twice, so only the later file was written: 2.1.2");
+}
+
+TEST(FinalStatus, AnImportOrRestoreReadsTheListOnceAtItsEnd) {
+    LibraryRig rig;
+    rig.readList();
+    rig.link.clearRecords();
+    rig.gesture(restoreOf({{"preset_1_0_1.bin", libraryPreset("One").toDeflated()},
+                           {"preset_1_0_2.bin", libraryPreset("Two").toDeflated()},
+                           {"preset_1_0_3.bin", libraryPreset("Three").toDeflated()}}));
+    ASSERT_TRUE(rig.host.advanceUntil([&] { return rig.model.libraryStatus.rfind("restoring 2.1.3", 0) == 0; }, 60000));
+    rig.gesture({{"type", "manifest"}});
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_FALSE(rig.model.libraryError) << rig.model.libraryStatus;
+    const auto lists = rig.link.sentOf(Cmd::GET_PRESET_LIST);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_GT(lists[0].atMs, rig.link.sentOf(Cmd::WRITE_SLOT).back().atMs);
+
+    // When that read fails, the status still tells what was skipped and left as it was.
+    LibraryRig failing;
+    failing.readList();
+    failing.link.drop(In, command(Cmd::GET_PRESET_LIST), FaultTransport::Rule::every);
+    failing.gesture(restoreOf({{"preset_1_0_1.bin", libraryPreset("One").toDeflated()}, {"notes.txt", {'x'}}}));
+    ASSERT_TRUE(failing.host.advanceUntil([&] { return !failing.model.libraryBusy && failing.model.libraryTask.empty(); },
+                                          120000));
+    const std::string& status = failing.model.libraryStatus;
+    EXPECT_TRUE(failing.model.libraryError);
+    EXPECT_NE(status.find("reading the preset list failed"), std::string::npos) << status;
+    EXPECT_NE(status.find("skipped notes.txt (not a preset or settings member)"), std::string::npos) << status;
+    EXPECT_NE(status.find("slots that the file does not name were left as they were: 1.1.1"), std::string::npos) << status;
+}
+
 }  // namespace
 }  // namespace orvel6::testing
