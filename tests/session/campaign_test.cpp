@@ -14,8 +14,25 @@ TEST(FaultCampaign, FixedSeedsLoseNothingAndReportNothingFalselyDone) {
         const CampaignRun run = runFaultCampaign(seed);
         EXPECT_EQ(run.lostSilently(), 0) << describe(run);
         EXPECT_EQ(run.falselyDone(), 0) << describe(run);
-        EXPECT_EQ(run.operations.size(), 4u) << describe(run);
+        EXPECT_EQ(run.operations.size(), 5u) << describe(run);
     }
+}
+
+// The campaign's zero means something only if it sees a loss the session misses: a lost upload
+// under the same texts, with the session's read-back skipped, must be counted; with the
+// read-back, the session reports it itself.
+TEST(FaultCampaign, APlantedLossThatTheSessionCannotSeeIsReported) {
+    CampaignOptions planted;
+    planted.loseFirstUpload = true;
+    planted.skipReadBack = true;
+    const CampaignRun blind = runFaultCampaign(2, planted);
+    EXPECT_GT(blind.operations.at(0).lostSilently, 0) << describe(blind);
+    EXPECT_TRUE(blind.operations.at(0).falselyDone) << describe(blind);
+
+    planted.skipReadBack = false;
+    const CampaignRun seeing = runFaultCampaign(2, planted);
+    EXPECT_EQ(seeing.operations.at(0).lostSilently, 0) << describe(seeing);
+    EXPECT_TRUE(seeing.operations.at(0).error) << describe(seeing);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ struct SessionProbe {
     size_t slotChecks() const { return s.slotChecks.size(); }
     void beginBusy(const std::string& text, int ms, bool wait) { s.beginBusy(text, ms, wait); }
     void armKeepalive() { s.keepalive(); }
+    // Stored slots are taken as done without their read-back: a fault the session cannot see.
+    void skipReadBack() { s.readBackSkipped = true; }
 };
 
 class SessionTest : public ::testing::Test {
