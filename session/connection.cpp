@@ -209,7 +209,14 @@ void DeviceSession::firstVersionAnswer() {
                            Cmd::GET_VOICE_LEVEL_EXPONENT})
             send(reader);
     }
-    if (model.factoryResetting) {
+    if (model.factoryResetting && !factoryResetAccepted) {
+        // Back without having answered the reset: nothing says it happened.
+        model.factoryResetting = false;
+        ++factoryResetSeq;
+        holdListReads = false;
+        libraryReport("the factory reset was not confirmed: the link was lost before ORVEL 6 answered it", true);
+        lostTaskStatusSeq = model.libraryStatusSeq;
+    } else if (model.factoryResetting) {
         model.factoryResetting = false;
         ++factoryResetSeq;
         model.libraryStatus = "factory reset complete: ORVEL 6 is back with its original presets and settings";

@@ -552,6 +552,8 @@ private:
     // Test seam: when set, stored slots are taken as done without their read-back (so that the
     // fault campaign can show it sees what the session does not).
     bool readBackSkipped = false;
+    // The instrument accepted the factory reset under way: only then is its return the reset's end.
+    bool factoryResetAccepted = false;
 };
 
 }  // namespace orvel6

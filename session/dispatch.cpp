@@ -237,6 +237,7 @@ void DeviceSession::operationAnswer(const sysex::Frame& frame) {
     }
     if (factoryReset) {
         if (accepted) {
+            factoryResetAccepted = true;
             model.libraryStatus = "factory reset done, ORVEL 6 is restarting";
         } else {
             model.factoryResetting = false;

@@ -114,6 +114,7 @@ void DeviceSession::gestureFactoryReset(const JsonReader&) {
         libraryReport("the backup was not made: the factory reset replaces what it would have saved", true);
     }
     model.factoryResetting = true;
+    factoryResetAccepted = false;
     holdListReads = true;
     ops.clear();
     dropSlotChecks();

@@ -134,6 +134,22 @@ TEST(FinalStatus, EveryBackupEndsInOneFinalStatus) {
         EXPECT_EQ(rig.model.libraryStatus.rfind("backup of ", 0), 0u) << rig.model.libraryStatus;
     }
     {
+        // A reset never answered, then the link lost and back: not taken for a reset done.
+        LibraryRig rig;
+        rig.readList();
+        rig.link.drop(Out, command(Cmd::FACTORY_RESET));
+        rig.gesture({{"type", "factoryReset"}});
+        rig.host.advance(2000);
+        rig.link.fakeClose();
+        rig.host.advance(1000);
+        rig.link.fakeReopen();
+        ASSERT_TRUE(rig.runQuiet());
+        EXPECT_FALSE(rig.model.factoryResetting);
+        EXPECT_TRUE(rig.model.libraryError);
+        EXPECT_EQ(rig.model.libraryStatus,
+                  "the factory reset was not confirmed: the link was lost before ORVEL 6 answered it");
+    }
+    {
         // A backup kept for a list that never comes says why it was not made.
         LibraryRig rig;
         rig.link.drop(In, command(Cmd::GET_PRESET_LIST), FaultTransport::Rule::every);
