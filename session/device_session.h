@@ -539,6 +539,8 @@ private:
     LibraryOp settingsReadBackOp(std::vector<uint8_t> sent);
     // What a complete settings answer holds, or nothing when a chunk is missing or cut short.
     std::optional<std::vector<uint8_t>> settingsFromChunks() const;
+    // Asks for the settings, collecting their chunks afresh.
+    void requestSettings();
     // Every chunk of a settings answer has come: stored by a backup, compared by a restore.
     void settingsAnswered();
     struct ReadBack {

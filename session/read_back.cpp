@@ -127,10 +127,7 @@ DeviceSession::LibraryOp DeviceSession::settingsReadBackOp(std::vector<uint8_t> 
     op.label = "reading the settings back";
     op.send = [this, sent = std::move(sent)] {
         settingsExpected = sent;
-        collectingGlobals = true;
-        globalsChunks.clear();
-        globalsReceived = 0;
-        send(Cmd::GET_SETTINGS);
+        requestSettings();
     };
     op.timeoutMs = settingsReadBackTimeoutMs;
     op.resendsLeft = 1;
@@ -157,6 +154,13 @@ std::optional<std::vector<uint8_t>> DeviceSession::settingsFromChunks() const {
     }
     if (packed.empty()) return std::nullopt;
     return sysex::decode7bit(packed.data(), packed.size());
+}
+
+void DeviceSession::requestSettings() {
+    collectingGlobals = true;
+    globalsChunks.clear();
+    globalsReceived = 0;
+    send(Cmd::GET_SETTINGS);
 }
 
 void DeviceSession::settingsAnswered() {
