@@ -528,7 +528,8 @@ private:
     void readBackDump(const std::vector<uint8_t>& bytes);
     // The last operation of a task whose read-backs follow its list read: it carries the
     // task's final label, set when that read was sent.
-    LibraryOp taskEndOp(std::shared_ptr<std::string> label);
+    // atEnd runs as it is sent (a read that must not meet the read-backs, say).
+    LibraryOp taskEndOp(std::shared_ptr<std::string> label, std::function<void()> atEnd = {});
     // The slot does not hold what was stored: an error naming it, kept to the task's end.
     void storeFailed(const std::string& label, int slot, const std::string& why);
     // A task's final text with the failures found while it ran.

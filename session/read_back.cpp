@@ -75,11 +75,12 @@ void DeviceSession::enqueueStoreProof(const std::string& label, protocol::Slot s
     enqueue(readBackOp(label, slot, sent, std::move(onMatch)));
 }
 
-DeviceSession::LibraryOp DeviceSession::taskEndOp(std::shared_ptr<std::string> label) {
+DeviceSession::LibraryOp DeviceSession::taskEndOp(std::shared_ptr<std::string> label, std::function<void()> atEnd) {
     LibraryOp op;
     op.label = "checking what was stored";
-    op.send = [this, label = std::move(label)] {
+    op.send = [this, label = std::move(label), atEnd = std::move(atEnd)] {
         if (!label->empty()) ops.front().label = *label;
+        if (atEnd) atEnd();
     };
     op.settleMs = 1;
     return op;

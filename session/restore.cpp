@@ -220,7 +220,9 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
     auto taskLabel = std::make_shared<std::string>(end.label);
     ops.push_back(std::move(end));
     for (LibraryOp& proof : proofs) ops.push_back(std::move(proof));
-    ops.push_back(taskEndOp(taskLabel));
+    // The edit buffer is read again only after the read-backs: before firmware 1.2 it comes as a
+    // slot stream, which a read-back of its slot would take for the dump.
+    ops.push_back(taskEndOp(taskLabel, [this] { gestureReload(JsonReader(nlohmann::json::object())); }));
 
     // The first upload waits for quiet: never over a list read under way.
     ops[firstOp].paced = true;
@@ -245,7 +247,6 @@ void DeviceSession::finishRestore(bool hadSettings) {
                 send(reader);
         }
     }
-    gestureReload(JsonReader(nlohmann::json::object()));
 }
 
 }  // namespace orvel6
