@@ -67,6 +67,7 @@ public:
         out.seed = seed;
         out.operations.push_back(importPhase());
         out.operations.push_back(writePhase());
+        for (auto& op : slotPhases()) out.operations.push_back(std::move(op));
         std::optional<std::vector<uint8_t>> archive;
         out.operations.push_back(backupPhase(archive));
         out.operations.push_back(factoryResetPhase());
@@ -290,6 +291,45 @@ private:
         for (size_t i = 0; i < after.size(); ++i)
             if (!images.count(int(i)) && !(after[i] == before[i])) missing(op, int(i), "changed");
         return op;
+    }
+
+    // A copy onto a slot of the same texts and another sound, a delete and a rename.
+    std::vector<CampaignOperation> slotPhases() {
+        std::vector<CampaignOperation> out;
+        const int from = uniform(0, protocol::slotCount - 1);
+        int to = uniform(0, protocol::slotCount - 1);
+        if (to == from) to = (to + 1) % protocol::slotCount;
+        const auto fromSlot = *protocol::slotAt(from), toSlot = *protocol::slotAt(to);
+        PresetImage source = fixtures::quietPreset(2, "K" + std::to_string(from));
+        source.setSlot(fromSlot);
+        sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), fromSlot.bank, fromSlot.sub, fromSlot.num,
+                      sysex::chunkImage(source.toDeflated()));
+        prefillSameTexts(to, source);
+        rereadList();
+        CampaignOperation copy =
+            begin("copy", {{"type", "slotCopy"}, {"bank", fromSlot.bank}, {"sub", fromSlot.sub}, {"preset", fromSlot.num},
+                           {"toBank", toSlot.bank}, {"toSub", toSlot.sub}, {"toPreset", toSlot.num}},
+                  {Cmd::COPY_SLOT, Cmd::READ_SLOT, Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+        endFaults();
+        if (!holds(to, source)) missing(copy, to, "lacks the copied sound");
+        out.push_back(std::move(copy));
+
+        const int gone = from;
+        CampaignOperation del = begin("delete", {{"type", "slotDelete"}, {"bank", fromSlot.bank}, {"sub", fromSlot.sub},
+                                                 {"preset", fromSlot.num}},
+                                      {Cmd::DELETE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+        endFaults();
+        if (!instrumentList()[size_t(gone)].empty) missing(del, gone, "was not deleted");
+        out.push_back(std::move(del));
+
+        const std::string name = "R" + std::to_string(to);
+        CampaignOperation renamed = begin("rename", {{"type", "slotMeta"}, {"bank", toSlot.bank}, {"sub", toSlot.sub},
+                                                     {"preset", toSlot.num}, {"name", name}},
+                                          {Cmd::SET_SLOT_METADATA, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+        endFaults();
+        if (instrumentList()[size_t(to)].name != name) missing(renamed, to, "was not renamed");
+        out.push_back(std::move(renamed));
+        return out;
     }
 
     // Loads a slot of the import, edits its sound and writes it back to its own slot.
