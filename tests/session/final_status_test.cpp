@@ -52,6 +52,19 @@ TEST(FinalStatus, ALateAnswerNeverCompletesTheNextOperation) {
     }
 }
 
+// An accepted rename that went to another slot (its address damaged on the way) is no rename.
+TEST(FinalStatus, ARenameIsDoneOnlyWhenTheListShowsTheNewName) {
+    LibraryRig rig;
+    rig.readList();
+    rig.link.rewrite(Out, command(Cmd::SET_SLOT_METADATA), [](sysex::Frame& f) { f.a = 1; });
+    rig.gesture(rename(2, "Renamed"));
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_TRUE(rig.model.libraryError);
+    EXPECT_NE(rig.model.libraryStatus.find("renaming 1.1.3 failed: ORVEL 6 reported it done, but the preset list shows 1.1.3"),
+              std::string::npos)
+        << rig.model.libraryStatus;
+}
+
 json restoreOf(const std::vector<zip::Entry>& members) {
     return {{"type", "restore"}, {"data", fixtures::backupFile(members)}};
 }
