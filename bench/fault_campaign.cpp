@@ -1,4 +1,4 @@
-// The seeded fault campaign: import, backup, factory reset and restore against the simulated
+// The seeded fault campaign: import, write, backup, factory reset and restore against the simulated
 // instrument with faults injected, printing per run and in total the presets lost or changed
 // without an error shown, the operations reported done that were not, and each operation's
 // virtual time against the waits the protocol mandates.
@@ -29,18 +29,21 @@ int main(int argc, char** argv) {
         runs = flagValue(argv[i], "--runs=", runs);
         first = flagValue(argv[i], "--seed=", first);
     }
-    int lost = 0, falselyDone = 0;
+    int lost = 0, falselyDone = 0, unfired = 0;
     double worstRatio = 0;
     for (unsigned seed = first; seed < first + runs; ++seed) {
         const auto run = orvel6::testing::runFaultCampaign(seed);
         std::fputs(orvel6::testing::describe(run).c_str(), stdout);
         lost += run.lostSilently();
         falselyDone += run.falselyDone();
+        // A run whose rules never acted tested nothing but the fault-free path.
+        if (run.rulesFired == 0) ++unfired;
         for (const auto& op : run.operations)
             if (op.floorMs > 0 && !op.error && op.virtualMs / op.floorMs > worstRatio) worstRatio = op.virtualMs / op.floorMs;
     }
-    std::printf("total over %u runs: presets lost or changed without an error %d, operations falsely done %d, "
-                "worst time against the floor (operations without error) x%.2f\n",
-                runs, lost, falselyDone, worstRatio);
+    std::printf("total over %u runs (%d of them with no fault fired): presets lost or changed without an error %d "
+                "(goal 0), operations falsely done %d (goal 0), worst time against the floor (operations without "
+                "error) x%.2f\n",
+                runs, unfired, lost, falselyDone, worstRatio);
     return lost == 0 && falselyDone == 0 ? 0 : 1;
 }

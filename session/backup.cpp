@@ -70,14 +70,12 @@ void DeviceSession::gestureBackupStart(const nlohmann::json& gesture) {
 
     LibraryOp settings;
     settings.label = "reading the settings";
-    settings.send = [this] {
-        collectingGlobals = true;
-        globalsChunks.clear();
-        globalsReceived = 0;
-        send(Cmd::GET_SETTINGS);
-    };
+    settings.send = [this] { requestSettings(); };
     settings.timeoutMs = settingsTimeoutMs;
     settings.busyRetries = 1;
+    // An answer that never came whole: the presets are still saved, and the status says that
+    // the settings are not in the file.
+    settings.fallback = [] {};
     enqueue(std::move(settings));
 
     // Every slot is read: the list cannot tell an empty slot from a preset without texts and

@@ -115,6 +115,7 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     keepaliveTimer = -1;
     // A backup kept for the list counts too: dropped without a word, it would simply never run.
     const bool workLost = !ops.empty() || !model.libraryTask.empty() || pendingBackup.has_value();
+    const std::string lostStatus = withHeldFailures("no ORVEL 6 connected");
 
     model.port = portName;
     model.firmware.reset();
@@ -136,7 +137,7 @@ void DeviceSession::portChanged(bool open, const std::string& portName) {
     model.libraryBusy = false;
     // A task lost with the link stays reported until a newer status replaces it.
     if (workLost) {
-        libraryReport("no ORVEL 6 connected", true);
+        libraryReport(lostStatus, true);
         lostTaskStatusSeq = model.libraryStatusSeq;
     } else if (model.libraryStatusSeq != lostTaskStatusSeq) {
         model.libraryStatus.clear();
@@ -251,7 +252,14 @@ void DeviceSession::firstVersionAnswer() {
                            Cmd::GET_VOICE_LEVEL_EXPONENT})
             send(reader);
     }
-    if (model.factoryResetting) {
+    if (model.factoryResetting && !factoryResetAccepted) {
+        // Back without having answered the reset: nothing says it happened.
+        model.factoryResetting = false;
+        ++factoryResetSeq;
+        holdListReads = false;
+        libraryReport("the factory reset was not confirmed: the link was lost before ORVEL 6 answered it", true);
+        lostTaskStatusSeq = model.libraryStatusSeq;
+    } else if (model.factoryResetting) {
         model.factoryResetting = false;
         ++factoryResetSeq;
         model.libraryStatus = "factory reset complete: ORVEL 6 is back with its original presets and settings";

@@ -38,6 +38,9 @@ struct SessionProbe;
 
 // "bank.sub.preset", each counted from 1.
 std::string slotLabel(int bank, int sub, int preset);
+// A text as the instrument keeps it: whole, or cut where its metadata packet cuts it (an
+// upload's long description or author is stored that way).
+bool sameStoredText(const std::string& shown, const std::string& expected, size_t packetLimit);
 
 class DeviceSession : private Transport::Listener {
 public:
@@ -572,6 +575,48 @@ private:
     // Settings pieces past the largest packed image: dropped, and the read fails (logged).
     void dropSettingsStream();
     void stopCollectingGlobals();
+
+    // Proof of what was stored (read_back.cpp): a slot an upload stored is read back, after its
+    // list check, and is done only when the dump has the sound, texts and category sent; the
+    // settings a restore sent are read back too.
+    // The read of the slot, compared with `sent`; onMatch runs only when it matched.
+    LibraryOp readBackOp(const std::string& label, protocol::Slot slot, const std::vector<uint8_t>& sent,
+                         std::function<void()> onMatch = {});
+    // The list read and then the read-back of a slot just stored, queued at `at` (or the end).
+    void enqueueStoreProof(const std::string& label, protocol::Slot slot, const std::vector<uint8_t>& sent,
+                           std::function<void()> onMatch = {});
+    void readBackDump(const std::vector<uint8_t>& bytes);
+    // The last operation of a task whose read-backs follow its list read: it carries the
+    // task's final label, set when that read was sent.
+    // atEnd runs as it is sent (a read that must not meet the read-backs, say).
+    LibraryOp taskEndOp(std::shared_ptr<std::string> label, std::function<void()> atEnd = {});
+    // The slot does not hold what was stored: an error naming it, kept to the task's end.
+    void storeFailed(const std::string& label, int slot, const std::string& why);
+    // A task's final text with the failures found while it ran.
+    std::string withHeldFailures(std::string status) const;
+    // A list read failed: a backup kept for it is dropped, and this says so (empty when none was).
+    std::string keptBackupDropped();
+    // The settings just uploaded, read back and compared with what was sent.
+    LibraryOp settingsReadBackOp(std::vector<uint8_t> sent);
+    // What a complete settings answer holds, or nothing when a chunk is missing or cut short.
+    std::optional<std::vector<uint8_t>> settingsFromChunks() const;
+    // Asks for the settings, collecting their chunks afresh.
+    void requestSettings();
+    // Every chunk of a settings answer has come: stored by a backup, compared by a restore.
+    void settingsAnswered();
+    struct ReadBack {
+        std::string label;
+        int slot = -1;
+        std::optional<PresetImage> sent;
+        std::function<void()> onMatch;
+    };
+    std::optional<ReadBack> readBack;
+    std::optional<std::vector<uint8_t>> settingsExpected;
+    // Test seam: when set, stored slots are taken as done without their read-back (so that the
+    // fault campaign can show it sees what the session does not).
+    bool readBackSkipped = false;
+    // The instrument accepted the factory reset under way: only then is its return the reset's end.
+    bool factoryResetAccepted = false;
 };
 
 }  // namespace orvel6

@@ -235,6 +235,7 @@ void DeviceSession::operationAnswer(const sysex::Frame& frame) {
     }
     if (factoryReset) {
         if (accepted) {
+            factoryResetAccepted = true;
             model.libraryStatus = "factory reset done, ORVEL 6 is restarting";
         } else {
             model.factoryResetting = false;
@@ -361,6 +362,10 @@ void DeviceSession::slotDump(const sysex::Frame& frame) {
     const auto bytes = dumpChunks.image();
     dumpChunks.reset();
     dumpExpected = false;
+    if (readBack) {
+        readBackDump(bytes);
+        return;
+    }
     if (backupRunning) {
         if (bytes.empty()) {
             ++backupEmpty;
@@ -461,19 +466,7 @@ void DeviceSession::globalsChunk(const sysex::Frame& frame) {
     }
     piece.emplace(p.begin() + 4, p.end());
     if (++globalsReceived < count) return;
-    std::vector<uint8_t> packed;
-    for (const auto& part : globalsChunks) packed.insert(packed.end(), part->begin(), part->end());
-    globalsChunks.clear();
-    globalsReceived = 0;
-    collectingGlobals = false;
-    const auto settings = sysex::decode7bit(packed.data(), packed.size());
-    if (backupRunning) {
-        if (settings.empty())
-            ++backupEmpty;
-        else
-            backupEntries.push_back({"global_settings.json", settings});
-    }
-    if (awaitingAnswer()) finishOp(true, "");
+    settingsAnswered();
 }
 
 }  // namespace orvel6

@@ -72,6 +72,8 @@ DeviceSession::LibraryOp DeviceSession::uploadOp(const std::string& label, proto
 
 void DeviceSession::readListForOp() {
     manifestAttempts = 0;
+    // This read is the one owed.
+    listDeferred = false;
     ++manifestSeq;
     manifestScheduled = false;
     requestManifest();
@@ -206,7 +208,7 @@ void DeviceSession::queueCopyUpload(protocol::Slot from, protocol::Slot to, std:
     const auto image = PresetImage::parse(deflated.data(), deflated.size(), error);
     const manifest::Entry expected = image ? listEntryOf(*image, to) : manifest::Entry{};
     const std::string copyLabel = "copying " + labelFor(from) + " to " + labelFor(to);
-    LibraryOp upload = uploadOp("writing the copy into " + labelFor(to), to, std::move(deflated), expected);
+    LibraryOp upload = uploadOp("writing the copy into " + labelFor(to), to, deflated, expected);
     upload.paced = true;
     // The copy's own slots stay out of forgetSlots: the check below is what it expects there.
     upload.slots.clear();
@@ -216,8 +218,9 @@ void DeviceSession::queueCopyUpload(protocol::Slot from, protocol::Slot to, std:
     };
     // Right after the running transfer read, ahead of what waited behind the copy.
     const auto at = ops.empty() ? ops.end() : ops.begin() + 1;
-    const auto next = ops.insert(at, std::move(upload));
-    ops.insert(next + 1, refreshOp());
+    auto next = ops.insert(at, std::move(upload));
+    next = ops.insert(next + 1, listReadOp("refreshing the preset list"));
+    ops.insert(next + 1, readBackOp(copyLabel, to, deflated));
 }
 
 void DeviceSession::gestureSlotMeta(const nlohmann::json& gesture, protocol::Slot slot) {
@@ -229,6 +232,12 @@ void DeviceSession::gestureSlotMeta(const nlohmann::json& gesture, protocol::Slo
     std::optional<int> category;
     if (const auto value = g.findInteger("category")) category = clampToInt(*value, 0, categoryMax);
     const std::string label = labelFor(slot);
+    const int index = slotIndexOf(slot);
+    // What the list should show once each packet is stored, from the list known now: an
+    // accepted packet that went to another slot must not pass as done.
+    std::optional<manifest::Entry> expected;
+    if (model.libraryLoaded && size_t(index) < model.presetList.size() && !model.presetList[size_t(index)].empty)
+        expected = model.presetList[size_t(index)];
     const auto queueMetadata = [&](const std::string& text, std::vector<uint8_t> packet, int resends) {
         LibraryOp op;
         op.label = text + label;
@@ -238,13 +247,27 @@ void DeviceSession::gestureSlotMeta(const nlohmann::json& gesture, protocol::Slo
         op.timeoutMs = slotCommandTimeoutMs;
         op.resendsLeft = resends;
         op.busyRetries = metadataRetries;
-        op.slots = {slotIndexOf(slot)};
+        op.slots = {index};
+        if (expected) {
+            op.onDone = [this, label = op.label, index, entry = *expected] {
+                expectSlotContents(label, index, entry);
+                refreshListAfterChange();
+            };
+        }
         enqueuePaced(std::move(op));
     };
-    if (name || author || category)
+    if (name || author || category) {
+        if (expected) {
+            if (name) expected->name = manifest::cutUtf8(*name, manifest::nameBytes);
+            if (author) expected->author = manifest::cutUtf8(*author, manifest::authorBytes);
+            if (category) expected->category = uint8_t(*category);
+        }
         queueMetadata("renaming ", manifest::buildMetadataPacket(name, category, std::nullopt, author), 0);
-    if (description)
+    }
+    if (description) {
+        if (expected) expected->description = manifest::cutUtf8(*description, manifest::descriptionBytes);
         queueMetadata("describing ", manifest::buildMetadataPacket(std::nullopt, std::nullopt, description, std::nullopt), 1);
+    }
 }
 
 }  // namespace orvel6

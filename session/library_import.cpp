@@ -2,6 +2,8 @@
 // list read at its end that checks every slot written.
 #include "session/device_session.h"
 
+#include <algorithm>
+
 #include "model/base64.h"
 
 namespace orvel6 {
@@ -22,9 +24,9 @@ void DeviceSession::gestureSlotImport(const JsonReader& g, protocol::Slot slot) 
         return;
     }
     const std::string displayName = image->name.empty() ? fileName : image->name;
-    enqueuePaced(uploadOp("writing \"" + displayName + "\" into " + labelFor(slot), slot, std::move(deflated),
-                          listEntryOf(*image, slot)));
-    enqueue(refreshOp());
+    const std::string label = "writing \"" + displayName + "\" into " + labelFor(slot);
+    enqueuePaced(uploadOp(label, slot, deflated, listEntryOf(*image, slot)));
+    enqueueStoreProof(label, slot, deflated);
 }
 
 void DeviceSession::gestureImportBatch(const nlohmann::json& gesture) {
@@ -94,6 +96,19 @@ void DeviceSession::startImportBatch(std::vector<ImportItem> items, int skipped)
         libraryReport(skipped > 0 ? "none of the files is an ORVEL 6 preset" : "no files to import", true);
         return;
     }
+    // A slot named twice gets the later file only; the earlier counts as not imported.
+    std::vector<std::string> twice;
+    for (size_t i = items.size(); i-- > 0;) {
+        const bool later = std::any_of(items.begin() + std::ptrdiff_t(i) + 1, items.end(),
+                                       [&](const ImportItem& other) { return other.slot == items[i].slot; });
+        if (!later) continue;
+        twice.insert(twice.begin(), labelFor(items[i].slot));
+        items.erase(items.begin() + std::ptrdiff_t(i));
+        ++skipped;
+    }
+    std::string twiceNote;
+    for (const std::string& label : twice) twiceNote += (twiceNote.empty() ? "" : ", ") + label;
+    if (!twiceNote.empty()) twiceNote = "named twice, so only the later file was written: " + twiceNote;
     importRunning = true;
     importTotal = int(items.size()) + skipped;
     importFailures = skipped;
@@ -104,35 +119,44 @@ void DeviceSession::startImportBatch(std::vector<ImportItem> items, int skipped)
     std::set<int> named;
     for (const ImportItem& item : items) named.insert(slotIndexOf(item.slot));
     const std::string n = std::to_string(items.size());
+    std::vector<LibraryOp> proofs;
     for (size_t i = 0; i < items.size(); ++i) {
         ImportItem& item = items[i];
-        LibraryOp upload = uploadOp("writing \"" + item.displayName + "\" into " + labelFor(item.slot) + " (" +
-                                        std::to_string(i + 1) + " of " + n + ")",
-                                    item.slot, std::move(item.deflated), std::move(item.entry));
+        const std::string label = "writing \"" + item.displayName + "\" into " + labelFor(item.slot) + " (" +
+                                  std::to_string(i + 1) + " of " + n + ")";
+        proofs.push_back(readBackOp(label, item.slot, item.deflated));
+        LibraryOp upload = uploadOp(label, item.slot, std::move(item.deflated), std::move(item.entry));
         upload.continueOnFailure = true;
         enqueuePaced(std::move(upload));
     }
 
+    auto taskLabel = std::make_shared<std::string>();
     LibraryOp read = listReadOp("reading the preset list");
-    read.send = [this] {
+    read.send = [this, taskLabel] {
         std::string label = "import of ";
         if (importFailures > 0) label += std::to_string(importTotal - importFailures) + " of ";
         label += std::to_string(importTotal) + (importTotal == 1 ? " preset" : " presets");
         ops.front().label = label;
+        *taskLabel = label;
         importRunning = false;
         importTotal = 0;
         importFailures = 0;
         listWanted = true;
         readListForOp();
     };
-    read.onDone = [this, before = std::move(before), named] {
+    read.onDone = [this, before = std::move(before), named, twiceNote] {
         holdListReads = false;
-        if (std::string note = changedOutside(before, named); !note.empty()) {
+        std::string note = twiceNote;
+        if (std::string outside = changedOutside(before, named); !outside.empty())
+            note += (note.empty() ? "" : "; ") + outside;
+        if (!note.empty()) {
             endNote = std::move(note);
             endNoteError = true;
         }
     };
     enqueue(std::move(read));
+    for (LibraryOp& proof : proofs) enqueue(std::move(proof));
+    enqueue(taskEndOp(taskLabel));
     beginTask("import");
 }
 

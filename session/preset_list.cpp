@@ -17,13 +17,8 @@ constexpr int listRequestsPerRead = 3;
 // The list inflates to manifest::listBytes; anything far larger is not a list.
 constexpr size_t listInflateCap = 2 * manifest::listBytes;
 
-// A text as the list shows it: whole, or cut where the instrument's metadata packet cuts it (an
-// upload's long description or author is stored that way).
-bool sameText(const std::string& shown, const std::string& expected, size_t packetLimit) {
-    return shown == expected || shown == manifest::cutUtf8(expected, packetLimit);
-}
-
 bool sameContents(const manifest::Entry& shown, const manifest::Entry& expected) {
+    const auto sameText = sameStoredText;
     if (shown.empty != expected.empty) return false;
     return shown.empty || (sameText(shown.name, expected.name, manifest::packetNameBytes) &&
                            sameText(shown.description, expected.description, manifest::packetDescriptionBytes) &&
@@ -37,6 +32,10 @@ std::string labelOf(int index) {
 }
 
 }  // namespace
+
+bool sameStoredText(const std::string& shown, const std::string& expected, size_t packetLimit) {
+    return shown == expected || shown == manifest::cutUtf8(expected, packetLimit);
+}
 
 std::string slotLabel(int bank, int sub, int preset) {
     return std::to_string(bank + 1) + "." + std::to_string(sub + 1) + "." + std::to_string(preset + 1);
@@ -57,7 +56,9 @@ void DeviceSession::readManifestNow() {
     manifestAttempts = 0;
     // Never over a paced upload under way (held, in its delay or sent); a read the running
     // operation waits for goes now.
-    if (opRunning && !ops.empty() && ops.front().paced && !ops.front().completesOnListRead) {
+    // Nor within an import or restore, which reads the list once at its end.
+    const bool taskHolds = holdListReads && !model.libraryTask.empty();
+    if (opRunning && !ops.empty() && !ops.front().completesOnListRead && (ops.front().paced || taskHolds)) {
         listDeferred = true;
         return;
     }
@@ -101,7 +102,7 @@ void DeviceSession::manifestChunk(const sysex::Frame& frame) {
     else
         entries = manifest::parse(bytes, error);
     if (!entries) {
-        libraryReport("the preset list could not be read: " + error, true);
+        libraryReport("the preset list could not be read: " + error + keptBackupDropped(), true);
         manifestOver(false, "the preset list could not be read");
         return;
     }
@@ -123,9 +124,14 @@ void DeviceSession::manifestWatchdog(bool afterChunk) {
     manifestChunks.reset();
     manifestIdle();
     const char* detail = afterChunk ? "the preset list arrived incomplete" : "ORVEL 6 did not send its preset list";
-    if (!afterChunk) pendingBackup.reset();
-    libraryReport(detail, true);
+    libraryReport(detail + keptBackupDropped(), true);
     manifestOver(false, detail);
+}
+
+std::string DeviceSession::keptBackupDropped() {
+    if (!pendingBackup) return {};
+    pendingBackup.reset();
+    return "; the backup asked for was not made, since it needs the list";
 }
 
 void DeviceSession::manifestIdle() {

@@ -44,9 +44,13 @@ void DeviceSession::runNextOp() {
     if (!transport.isOpen()) {
         stopQueue();
         model.libraryBusy = false;
+        const std::string status = withHeldFailures("no ORVEL 6 connected");
         clearBulkState();
+        listDeferred = false;
         endTask();
-        libraryReport("no ORVEL 6 connected", true);
+        libraryReport(status, true);
+        lostTaskStatusSeq = model.libraryStatusSeq;
+        queueIdle();
         return;
     }
     LibraryOp& op = ops.front();
@@ -109,6 +113,8 @@ void DeviceSession::answerTimeout() {
     if (ops.empty()) return;
     LibraryOp& op = ops.front();
     if (op.resendsLeft-- < 1) {
+        // Its answer may still come, to be taken for the next operation of the command.
+        noteLateAnswers(op);
         finishOp(false, "no answer from ORVEL 6");
         return;
     }
@@ -164,6 +170,8 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
     copyPending = false;
     dumpChunks.reset();
     collectingGlobals = false;
+    readBack.reset();
+    settingsExpected.reset();
 
     if (!handled && op.continueOnFailure) {
         if (backupRunning) ++backupFailures;
@@ -171,6 +179,9 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
         if (importRunning) ++importFailures;
         host.log("DeviceSession: " + escapedForLog(op.label + " failed: " + detail));
     } else if (!handled) {
+        // A note of the task (a restore's skipped members, say) still belongs to its status.
+        const std::string status =
+            withHeldFailures(op.label + " failed: " + detail) + (endNote.empty() ? "" : "; " + endNote);
         clearBulkState();
         stopQueue();
         model.libraryBusy = false;
@@ -180,7 +191,7 @@ void DeviceSession::finishOp(bool ok, const std::string& detail) {
             if (listWanted) scheduleManifest(listAfterOpMs);
         }
         endTask();
-        libraryReport(op.label + " failed: " + detail, true);
+        libraryReport(status, true);
         // A failed operation stays shown across a port change, as a lost task does.
         lostTaskStatusSeq = model.libraryStatusSeq;
         queueIdle();
@@ -304,15 +315,23 @@ void DeviceSession::cancelTask() {
     // A dump that comes after the cancel offers no file and starts no upload.
     dumpExpected = false;
     copyPending = false;
+    const std::string kept = pendingBackup ? "; the backup asked for meanwhile was not made" : "";
     pendingBackup.reset();
+    listDeferred = false;
+    // What was found not stored stays the error it is.
+    const std::string status = withHeldFailures(
+        std::string(restore  ? "restore stopped; the presets already written are in place"
+                    : import ? "import stopped; the presets already written are in place"
+                             : "backup stopped") +
+        kept);
+    const bool failures = !heldMismatch.empty() || !kept.empty();
     clearBulkState();
     endTask();
 
-    model.libraryStatus = restore  ? "restore stopped; the presets already written are in place"
-                          : import ? "import stopped; the presets already written are in place"
-                                   : "backup stopped";
-    model.libraryError = false;
+    model.libraryStatus = status;
+    model.libraryError = failures;
     ++model.libraryStatusSeq;
+    if (failures) lostTaskStatusSeq = model.libraryStatusSeq;
     changed();
     if (import || restore) {
         listWanted = true;

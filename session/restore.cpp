@@ -63,6 +63,7 @@ struct DeviceSession::RestoreCheck {
     std::vector<zip::Entry> members;
     std::vector<RestoreItem> items;
     std::optional<std::vector<std::vector<uint8_t>>> settings;
+    std::vector<uint8_t> settingsText;  // the member's own text, for the read-back
     std::vector<std::string> skipped;
     uint64_t expanded = 0;  // the members and what their presets inflate to
     bool tooLarge = false;
@@ -109,10 +110,16 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
         const std::string base = baseName(member.name);
         if (base == settingsMember) {
             auto chunks = settingsChunks(member.data);
-            if (chunks.empty())
+            if (chunks.empty()) {
                 skip(base, "too large to send");
-            else
+                // A later settings member is the one that counts: one that cannot be sent leaves
+                // the settings unrestored rather than restoring an earlier member in its place.
+                check->settings.reset();
+                check->settingsText.clear();
+            } else {
                 check->settings = std::move(chunks);
+                check->settingsText = member.data;
+            }
             return member.data.size();
         }
         const std::optional<protocol::Slot> slot = memberSlot(base);
@@ -137,9 +144,17 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
             skip(base, "too large to send");
             return inflated;
         }
+        // Its header names the slot it goes to, so that a write without a bank after loading
+        // it can only go back there.
+        image->setSlot(*slot);
+        std::vector<uint8_t> stored = image->toDeflated();
+        if (stored.empty() || sysex::chunkImage(stored).empty()) {
+            skip(base, "it cannot be written again");
+            return inflated;
+        }
         // A later member of the same slot is the one restored.
         std::erase_if(check->items, [&](const RestoreItem& item) { return item.slot == *slot; });
-        check->items.push_back({*slot, member.data, listEntryOf(*image, *slot)});
+        check->items.push_back({*slot, std::move(stored), listEntryOf(*image, *slot)});
         return member.data.size() + inflated;
     };
     inSteps(check->members.size(), checkMember, [this, check] { startRestore(*check); });
@@ -189,14 +204,17 @@ void DeviceSession::startRestore(RestoreCheck& checked) {
             transport.sendPaced(protocol::number(Cmd::SET_SETTINGS), 0, 0, 0, chunks);
         };
         ops.push_back(std::move(op));
+        ops.push_back(settingsReadBackOp(std::move(checked.settingsText)));
     }
     const std::string n = std::to_string(items.size());
     std::set<int> named;
+    std::vector<LibraryOp> proofs;
     for (size_t i = 0; i < items.size(); ++i) {
         RestoreItem& item = items[i];
         named.insert(slotIndexOf(item.slot));
-        LibraryOp op = uploadOp("restoring " + labelFor(item.slot) + " (" + std::to_string(i + 1) + " of " + n + ")",
-                                item.slot, std::move(item.bytes), std::move(item.entry));
+        const std::string label = "restoring " + labelFor(item.slot) + " (" + std::to_string(i + 1) + " of " + n + ")";
+        proofs.push_back(readBackOp(label, item.slot, item.bytes));
+        LibraryOp op = uploadOp(label, item.slot, std::move(item.bytes), std::move(item.entry));
         op.busyRetries = 1;
         op.delayMs = i == 0 ? 0 : laterUploadDelayMs;
         ops.push_back(std::move(op));
@@ -214,25 +232,34 @@ void DeviceSession::startRestore(RestoreCheck& checked) {
 
     const bool hadSettings = restoreHasSettings;
     LibraryOp end = listReadOp("restore of " + n + " presets" + (hadSettings ? " and the settings" : ""));
-    end.send = [this, hadSettings] { finishRestore(hadSettings); };
-    end.onDone = [this, skipped, named, before = std::move(before)] {
-        // What the final list shows beside the slots the file named.
+    // What the list shows beside the slots the file named: from the final list, or from the
+    // list known before when the final read fails.
+    const auto note = [this, skipped, named](const std::vector<manifest::Entry>& list, const std::string& outside) {
         std::vector<std::string> untouched;
-        for (size_t index = 0; index < model.presetList.size(); ++index) {
-            if (model.presetList[index].empty || named.count(int(index))) continue;
+        for (size_t index = 0; index < list.size(); ++index) {
+            if (list[index].empty || named.count(int(index))) continue;
             const auto slot = *protocol::slotAt(int(index));
             untouched.push_back(slotLabel(slot.bank, slot.sub, slot.num));
         }
-        const std::string outside = changedOutside(before, named);
-        std::string note = outside;
-        if (!skipped.empty()) note += std::string(note.empty() ? "" : "; ") + "skipped " + listed(skipped);
+        std::string text = outside;
+        if (!skipped.empty()) text += std::string(text.empty() ? "" : "; ") + "skipped " + listed(skipped);
         if (!untouched.empty())
-            note += (note.empty() ? "" : "; ") + std::to_string(untouched.size()) +
+            text += (text.empty() ? "" : "; ") + std::to_string(untouched.size()) +
                     " slots that the file does not name were left as they were: " + listed(untouched);
-        endNote = note;
+        endNote = text;
         endNoteError = !skipped.empty() || !outside.empty();
     };
+    end.send = [this, hadSettings, note, before] {
+        note(before.value_or(std::vector<manifest::Entry>{}), {});
+        finishRestore(hadSettings);
+    };
+    end.onDone = [this, note, named, before = std::move(before)] { note(model.presetList, changedOutside(before, named)); };
+    auto taskLabel = std::make_shared<std::string>(end.label);
     ops.push_back(std::move(end));
+    for (LibraryOp& proof : proofs) ops.push_back(std::move(proof));
+    // The edit buffer is read again only after the read-backs: before firmware 1.2 it comes as a
+    // slot stream, which a read-back of its slot would take for the dump.
+    ops.push_back(taskEndOp(taskLabel, [this] { gestureReload(JsonReader(nlohmann::json::object())); }));
 
     // The first upload waits for quiet: never over a list read under way.
     ops[firstOp].paced = true;
@@ -257,7 +284,6 @@ void DeviceSession::finishRestore(bool hadSettings) {
                 send(reader);
         }
     }
-    gestureReload(JsonReader(nlohmann::json::object()));
 }
 
 }  // namespace orvel6

@@ -45,31 +45,39 @@ void DeviceSession::gestureWrite(const JsonReader& g) {
     const int index = slotIndexOf(*slot);
     model.busy = "writing the preset";
 
-    // Clean only once the upload has ended as done; edits made meanwhile keep it unsaved.
-    LibraryOp upload = uploadOp("writing " + label, *slot, std::move(deflated), listEntryOf(copy, *slot));
-    auto checkContents = std::move(upload.onDone);
+    // Clean only once the slot has been read back holding what was written, and only when
+    // nothing was edited since; the program change that loads the slot waits for the same.
+    LibraryOp upload = uploadOp("writing " + label, *slot, deflated, listEntryOf(copy, *slot));
     upload.busyRetries = 3;
-    upload.onDone = [this, copy, checkContents] {
-        checkContents();
-        model.dirty = !model.editBuffer || *model.editBuffer != copy;
-        model.original = copy;
-        changed();
-    };
     enqueuePaced(std::move(upload));
 
-    // Loading the slot replaces the instrument's edit buffer: only once the list shows the
-    // slot holding what was written.
-    enqueue(listReadOp("refreshing the preset list"));
+    auto proven = std::make_shared<bool>(false);
+    enqueueStoreProof("writing " + label, *slot, deflated, [this, copy, proven] {
+        *proven = true;
+        if (model.editBuffer && *model.editBuffer == copy) {
+            model.dirty = false;
+            model.original = copy;
+            changed();
+        }
+    });
 
     LibraryOp load;
     load.label = "loading " + label;
-    const std::optional<PresetImage> originalBefore = model.original;
-    load.send = [this, slot = *slot, index, label, originalBefore] {
-        if (!slotConfirmed(index)) {
+    load.send = [this, slot = *slot, index, label, copy, proven] {
+        if (!slotConfirmed(index) || !*proven) {
             model.dirty = true;
-            model.original = originalBefore;
             ops.front().label = "writing " + label;
-            finishOp(false, "the preset list does not show it in the slot; the edit buffer keeps your changes");
+            finishOp(false, "ORVEL 6 does not hold it in the slot; the edit buffer keeps your changes");
+            return;
+        }
+        if (!model.editBuffer || *model.editBuffer != copy) {
+            // Loading the slot would replace the edits made during the write.
+            model.dirty = true;
+            ops.front().label = "writing " + label;
+            endNote = "the preset was edited during the write: the slot is not loaded and your edits stay unsaved";
+            later(0, [this, serial = opSerial] {
+                if (serial == opSerial && opRunning) finishOp(true, "");
+            });
             return;
         }
         transport.sendProgramChange(model.presetChannel, slot.bank, slot.sub, slot.num);
@@ -101,7 +109,12 @@ void DeviceSession::gestureDiscardSession(const JsonReader&) {
 
 void DeviceSession::gestureFactoryReset(const JsonReader&) {
     if (!transport.isOpen() || model.factoryResetting || opRunning) return;
+    if (pendingBackup) {
+        pendingBackup.reset();
+        libraryReport("the backup was not made: the factory reset replaces what it would have saved", true);
+    }
     model.factoryResetting = true;
+    factoryResetAccepted = false;
     holdListReads = true;
     ops.clear();
     dropSlotChecks();
@@ -113,6 +126,14 @@ void DeviceSession::gestureFactoryReset(const JsonReader&) {
     reset.expectsReply = true;
     reset.timeoutMs = factoryResetTimeoutMs;
     reset.busyRetries = 0;
+    // No answer while the port stays open: the reset did not happen, and nothing waits for it.
+    reset.fallback = [this] {
+        model.factoryResetting = false;
+        ++factoryResetSeq;
+        holdListReads = false;
+        listWanted = true;
+        heldMismatch = "the factory reset failed: no answer from ORVEL 6";
+    };
     enqueue(std::move(reset));
 
     // The restart closes the port: the watchdog must outlive the link, so it checks its own

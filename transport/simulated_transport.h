@@ -49,6 +49,8 @@ public:
     std::vector<uint8_t> manifestBytes() const;
     // The preset a slot holds: its uploaded file, else the built-in sound under the slot's texts.
     std::optional<PresetImage> slotImage(int bank, int sub, int num) const;
+    // The global settings text the instrument holds.
+    const std::vector<uint8_t>& settings() const { return settingsJson; }
 
 private:
     Host& host;

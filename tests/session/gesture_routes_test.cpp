@@ -50,6 +50,12 @@ json batchOf(const char* name) {
     return {{"type", "slotImportBatch"}, {"files", {LibraryRig::batchFile(fixtures::libraryPreset(name), 1, 0, 1)}}};
 }
 
+// The import runs to its end (its slot read back) with the status given.
+bool importEnds(RouteRig& r, const std::string& status) {
+    r.host.advanceUntil([&] { return r.model.libraryTask.empty(); }, 60000);
+    return r.model.libraryStatus == status;
+}
+
 TEST(GestureRoutes, EveryTypeReachesTheHandlerItNames) {
     using Rig = RouteRig;
     struct Route {
@@ -123,7 +129,7 @@ TEST(GestureRoutes, EveryTypeReachesTheHandlerItNames) {
         // The port is open: the rescan finds nothing new, and the import under way runs to its end.
         {{{"type", "rescan"}},
          [](Rig& r) { r.gesture(batchOf("Kept")); },
-         [](Rig& r, const Lines& w) { return w.empty() && r.model.libraryStatus == "import of 1 preset done"; }},
+         [](Rig& r, const Lines& w) { return w.empty() && importEnds(r, "import of 1 preset done"); }},
         {{{"type", "note"}}, none, sent("note on 1 60 100")},
         {{{"type", "wheel"}, {"value", 5}}, none, sent("cc 1 1 5")},
         {{{"type", "bend"}, {"value", 100}}, none, sent("bend 1 100")},
@@ -136,7 +142,7 @@ TEST(GestureRoutes, EveryTypeReachesTheHandlerItNames) {
          }},
         {{{"type", "hostMidi"}, {"on", true}}, none, [](Rig& r, const Lines& w) { return w.empty() && r.model.hostMidiIn; }},
         // The library's delegate.
-        {batchOf("Batch"), none, [](Rig& r, const Lines&) { return r.model.libraryStatus == "import of 1 preset done"; }},
+        {batchOf("Batch"), none, [](Rig& r, const Lines&) { return importEnds(r, "import of 1 preset done"); }},
         {{{"type", "manifest"}}, none, sent("sysex 24 0 0 0 []")},
         {at({{"type", "slotExport"}}), none, sent("sysex 17 1 0 1 []")},
         {at({{"type", "slotImport"}, {"data", fixtures::presetFile(fixtures::libraryPreset("Single"))}}),

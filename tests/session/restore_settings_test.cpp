@@ -38,8 +38,7 @@ TEST(RestoreSettings, TheLaterOfTwoMembersIsRestored) {
     EXPECT_EQ(rig.model.libraryStatus.rfind("restore of 1 presets and the settings done", 0), 0u) << rig.model.libraryStatus;
 }
 
-// Enable once a refused later settings member keeps the earlier one from being restored.
-TEST(RestoreSettings, DISABLED_ALaterMemberTooLargeIsRefusedAndTheSettingsAreNotRestored) {
+TEST(RestoreSettings, ALaterMemberTooLargeIsRefusedAndTheSettingsAreNotRestored) {
     LibraryRig rig;
     ASSERT_TRUE(restoreWithSettings(rig, "global_settings.json", std::vector<uint8_t>(1200000, '{')));
     EXPECT_TRUE(rig.link.sentOf(Cmd::SET_SETTINGS).empty()) << "restored: " << settingsSent(rig);

@@ -56,6 +56,8 @@ struct SessionProbe {
     bool copyPending() const { return s.copyPending; }
     size_t slotChecks() const { return s.slotChecks.size(); }
     void beginBusy(const std::string& text, int ms, bool wait) { s.beginBusy(text, ms, wait); }
+    // Stored slots are taken as done without their read-back: a fault the session cannot see.
+    void skipReadBack() { s.readBackSkipped = true; }
 };
 
 class SessionTest : public ::testing::Test {

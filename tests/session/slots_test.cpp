@@ -70,7 +70,8 @@ TEST(Slots, AWriteThatWasNotStoredKeepsTheEditsUnsavedAndLoadsNothing) {
         ASSERT_TRUE(rig.runQuiet());
         EXPECT_TRUE(rig.model.libraryError);
         EXPECT_EQ(rig.model.libraryStatus,
-                  "writing 2.1.2 failed: the preset list does not show it in the slot; the edit buffer keeps your changes");
+                  "writing 2.1.2 failed: ORVEL 6 does not hold it in the slot; the edit buffer keeps your changes; "
+                  "writing 2.1.2 failed: ORVEL 6 reported it done, but the preset list shows 2.1.2 is empty (expected \"Unsaved\")");
         EXPECT_TRUE(rig.model.dirty);
         EXPECT_NE(rig.model.original->name, "Unsaved");
         EXPECT_EQ(rig.model.editBuffer->name, "Unsaved");

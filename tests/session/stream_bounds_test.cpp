@@ -74,7 +74,8 @@ TEST_F(SessionTest, StreamsAnnouncingMoreChunksThanATransferHasAreDropped) {
 }
 
 // Settings pieces are joined before they are decoded: the whole may not pass the packed form
-// of the largest image; the backup then fails at once instead of gathering on.
+// of the largest image; the settings read then ends at once instead of gathering on, and the
+// backup goes on without them and says so.
 TEST(SettingsStream, LongerThanTheLargestImageIsDropped) {
     LibraryRig rig;
     rig.readList();
@@ -88,14 +89,13 @@ TEST(SettingsStream, LongerThanTheLargestImageIsDropped) {
     int sent = 0;
     while (!rig.logged(dropped) && sent < count) rig.link.forge({number(Cmd::GET_SETTINGS), 0, 0, 0, chunkPayload(sent++, count, piece)});
     EXPECT_EQ(size_t(sent), sysex::maxPackedImageBytes / piece + 1);
-    const std::string failed = "reading the settings failed: the settings are larger than ORVEL 6 can send";
-    EXPECT_EQ(rig.model.libraryStatus, failed);
-    EXPECT_TRUE(rig.model.libraryTask.empty());
     // The rest of the stream belongs to nobody.
     for (int i = sent; i < count; ++i) rig.link.forge({number(Cmd::GET_SETTINGS), 0, 0, 0, chunkPayload(i, count, 10)});
-    rig.host.advance(5000);
-    EXPECT_EQ(rig.model.libraryStatus, failed);
-    EXPECT_EQ(rig.model.libraryExport.seq, 0);
+    ASSERT_TRUE(rig.runQuiet());
+    EXPECT_TRUE(rig.model.libraryError);
+    EXPECT_NE(rig.model.libraryStatus.find("the settings"), std::string::npos) << rig.model.libraryStatus;
+    EXPECT_NE(rig.model.libraryStatus.find("not in the file"), std::string::npos) << rig.model.libraryStatus;
+    EXPECT_EQ(rig.model.libraryExport.seq, 1);
 }
 
 TEST_F(SessionTest, InstrumentTextsAreCut) {

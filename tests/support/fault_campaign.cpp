@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "support/model_fixtures.h"
 #include "support/run_quiet.h"
 #include "transport/simulated_transport.h"
+#include "../session/session_fixture.h"
 
 namespace orvel6::testing {
 
@@ -49,9 +51,10 @@ const char* actionName(FaultTransport::Action a) {
 // The instrument, the session on it, and a seeded source of faults.
 class Campaign {
 public:
-    explicit Campaign(unsigned seed) : rng(seed) {
+    Campaign(unsigned seed, const CampaignOptions& options) : rng(seed), options(options) {
         sim.setImage(fixtures::quietPreset(3, "Campaign").toDeflated());
         session = std::make_unique<DeviceSession>(model, link, host, [] {});
+        if (options.skipReadBack) SessionProbe{*session}.skipReadBack();
         sim.rescan();
         host.advanceUntil([this] { return model.connection == 2; }, 5000);
         host.advance(1000);
@@ -63,11 +66,14 @@ public:
         CampaignRun out;
         out.seed = seed;
         out.operations.push_back(importPhase());
+        out.operations.push_back(writePhase());
+        for (auto& op : slotPhases()) out.operations.push_back(std::move(op));
         std::optional<std::vector<uint8_t>> archive;
         out.operations.push_back(backupPhase(archive));
         out.operations.push_back(factoryResetPhase());
         if (archive) out.operations.push_back(restorePhase(*archive));
         out.faults = std::move(faults);
+        out.rulesFired = rulesFired;
         return out;
     }
 
@@ -78,7 +84,11 @@ private:
     DeviceModel model;
     std::unique_ptr<DeviceSession> session;
     std::mt19937 rng;
+    CampaignOptions options;
     std::vector<std::string> faults;
+    // The rules of the operation under way, with their lines in `faults`.
+    std::vector<std::pair<FaultTransport::Rule*, size_t>> activeRules;
+    int rulesFired = 0;
     bool linkDown = false;
     unsigned phase = 0;
 
@@ -127,16 +137,24 @@ private:
                 rule = &link.repeat(direction, command(cmd), 1, count);
                 what = "repeat";
             } else {
-                // Damage that a frame's checksum does not catch: its address or chunk header.
-                const int part = uniform(0, 2);
-                rule = &link.rewrite(direction, command(cmd), [part](sysex::Frame& f) {
+                // Damage that a frame's checksum does not catch: its address, chunk header, length
+                // or one of its data bytes.
+                const int part = uniform(0, 3);
+                const int at = uniform(0, 1 << 16);
+                rule = &link.rewrite(direction, command(cmd), [part, at](sysex::Frame& f) {
                     if (part == 0) f.a = uint8_t((f.a + 1) % 6);
                     if (part == 1 && !f.payload.empty()) f.payload[0] = uint8_t((f.payload[0] + 1) & 0x7F);
                     if (part == 2 && f.payload.size() > 4) f.payload.resize(f.payload.size() / 2);
+                    if (part == 3 && f.payload.size() > 4) {
+                        uint8_t& byte = f.payload[4 + size_t(at) % (f.payload.size() - 4)];
+                        byte = uint8_t((byte ^ 0x01) & 0x7F);
+                    }
                 }, count);
-                what = std::string("damage ") + (part == 0 ? "address" : part == 1 ? "chunk index" : "truncated");
+                what = std::string("damage ") +
+                       (part == 0 ? "address" : part == 1 ? "chunk index" : part == 2 ? "truncated" : "data byte");
             }
             rule->after(skip);
+            activeRules.push_back({rule, faults.size()});
             faults.push_back(name + ": " + what + " " + (direction == In ? "in " : "out ") +
                              std::to_string(protocol::number(cmd)) + " x" + std::to_string(count) + " after " +
                              std::to_string(skip));
@@ -160,6 +178,11 @@ private:
     // Faults end with the operation: the link comes back and the session settles.
     void endFaults() {
         ++phase;
+        for (const auto& [rule, line] : activeRules) {
+            faults[line] += ", fired " + std::to_string(rule->hits);
+            rulesFired += rule->hits;
+        }
+        activeRules.clear();
         link.clearRules();
         reopen();
         runQuiet();
@@ -176,29 +199,86 @@ private:
         op.virtualMs = quietAtMs() - start;
         op.status = model.libraryStatus;
         op.error = model.libraryError || !ended;
-        if (!ended) op.findings.push_back("did not end");
+        if (!ended) lose(op, "did not reach a final status");
         return op;
     }
     static void lose(CampaignOperation& op, const std::string& what) {
         ++op.lostSilently;
         op.findings.push_back(what);
     }
+    static std::string labelOf(int index) {
+        const auto slot = *protocol::slotAt(index);
+        return slotLabel(slot.bank, slot.sub, slot.num);
+    }
+    // An error names the slot, or says the task stopped (or names no slot at all: a failure
+    // that ended it).
+    static bool reported(const CampaignOperation& op, const std::string& what) {
+        if (!op.error) return false;
+        if (op.status.find(what) != std::string::npos) return true;
+        if (op.status.find("stopped") != std::string::npos || op.status.rfind("no ORVEL 6 connected", 0) == 0)
+            return true;
+        static const std::regex anySlot("[1-6]\\.[1-6]\\.[1-6]");
+        return !std::regex_search(op.status, anySlot);
+    }
+    // A slot that does not hold what was asked: silent unless reported.
+    static void missing(CampaignOperation& op, int index, const std::string& what) {
+        if (reported(op, labelOf(index))) return;
+        if (!op.error) op.falselyDone = true;
+        lose(op, labelOf(index) + " " + what);
+    }
+    // The slot holds the sound and texts of `image`.
+    bool holds(int index, const PresetImage& image) const {
+        const auto slot = *protocol::slotAt(index);
+        const auto stored = sim.slotImage(slot.bank, slot.sub, slot.num);
+        return stored && stored->sameSound(image) && stored->name == image.name &&
+               stored->description == image.description && stored->author == image.author &&
+               stored->category == image.category;
+    }
+    // Stores, behind the session's back, a preset of the same texts and another sound.
+    void prefillSameTexts(int index, PresetImage image) {
+        const auto slot = *protocol::slotAt(index);
+        image.setSlot(slot);
+        image.groups[0].sound.switchBytes[0] = uint8_t((image.groups[0].sound.switchBytes[0] + 1) & 0x7F);
+        sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), slot.bank, slot.sub, slot.num,
+                      sysex::chunkImage(image.toDeflated()));
+    }
+    // The session reads the list again after slots were filled behind its back.
+    void rereadList() {
+        host.advance(1000);
+        session->handleGesture({{"type", "manifest"}});
+        runQuiet();
+    }
+    static bool sameSettings(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        const auto x = json::parse(a.begin(), a.end(), nullptr, false);
+        const auto y = json::parse(b.begin(), b.end(), nullptr, false);
+        if (!x.is_discarded() && !y.is_discarded()) return x == y;
+        return a == b;
+    }
 
     CampaignOperation importPhase() {
         std::set<int> targets;
         while (targets.size() < size_t(importFiles)) targets.insert(uniform(0, protocol::slotCount - 1));
         json files = json::array();
-        std::map<int, std::string> names;
+        std::map<int, PresetImage> images;
         int chunks = 0;
         for (int index : targets) {
             const auto slot = *protocol::slotAt(index);
             PresetImage image = fixtures::quietPreset(2, "C" + std::to_string(index));
             image.setSlot(slot);
+            prefillSameTexts(index, image);
             const auto deflated = image.toDeflated();
             chunks += int(sysex::chunkImage(deflated).size());
-            names[index] = image.name;
+            images[index] = image;
             files.push_back({{"data", toBase64(deflated)}, {"bank", slot.bank}, {"sub", slot.sub}, {"preset", slot.num},
                              {"fileName", "f.orv6"}});
+        }
+        rereadList();
+        if (options.loseFirstUpload) {
+            const auto first = *protocol::slotAt(*targets.begin());
+            link.drop(Out, [first](const sysex::Frame& f) {
+                return f.cmd == protocol::number(Cmd::WRITE_SLOT) && protocol::Slot{f.a, f.b, f.c} == first;
+            }, FaultTransport::Rule::every);
+            faults.push_back("import: planted: every upload into " + labelOf(*targets.begin()) + " lost");
         }
         const auto before = instrumentList();
         CampaignOperation op = begin("import", {{"type", "slotImportBatch"}, {"files", files}},
@@ -206,42 +286,112 @@ private:
         op.floorMs = chunks * link.pacingMs + quietPeriodMs * (importFiles - 1);
         endFaults();
         const auto after = instrumentList();
-        if (!op.error) {
-            for (const auto& [index, name] : names) {
-                if (after[size_t(index)].name == name) continue;
+        for (const auto& [index, image] : images)
+            if (!holds(index, image)) missing(op, index, "lacks the sound of " + image.name);
+        for (size_t i = 0; i < after.size(); ++i)
+            if (!images.count(int(i)) && !(after[i] == before[i])) missing(op, int(i), "changed");
+        return op;
+    }
+
+    // A copy onto a slot of the same texts and another sound, a delete and a rename.
+    std::vector<CampaignOperation> slotPhases() {
+        std::vector<CampaignOperation> out;
+        const int from = uniform(0, protocol::slotCount - 1);
+        int to = uniform(0, protocol::slotCount - 1);
+        if (to == from) to = (to + 1) % protocol::slotCount;
+        const auto fromSlot = *protocol::slotAt(from), toSlot = *protocol::slotAt(to);
+        PresetImage source = fixtures::quietPreset(2, "K" + std::to_string(from));
+        source.setSlot(fromSlot);
+        sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), fromSlot.bank, fromSlot.sub, fromSlot.num,
+                      sysex::chunkImage(source.toDeflated()));
+        prefillSameTexts(to, source);
+        rereadList();
+        CampaignOperation copy =
+            begin("copy", {{"type", "slotCopy"}, {"bank", fromSlot.bank}, {"sub", fromSlot.sub}, {"preset", fromSlot.num},
+                           {"toBank", toSlot.bank}, {"toSub", toSlot.sub}, {"toPreset", toSlot.num}},
+                  {Cmd::COPY_SLOT, Cmd::READ_SLOT, Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+        endFaults();
+        if (!holds(to, source)) missing(copy, to, "lacks the copied sound");
+        out.push_back(std::move(copy));
+
+        const int gone = from;
+        CampaignOperation del = begin("delete", {{"type", "slotDelete"}, {"bank", fromSlot.bank}, {"sub", fromSlot.sub},
+                                                 {"preset", fromSlot.num}},
+                                      {Cmd::DELETE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+        endFaults();
+        if (!instrumentList()[size_t(gone)].empty) missing(del, gone, "was not deleted");
+        out.push_back(std::move(del));
+
+        const std::string name = "R" + std::to_string(to);
+        CampaignOperation renamed = begin("rename", {{"type", "slotMeta"}, {"bank", toSlot.bank}, {"sub", toSlot.sub},
+                                                     {"preset", toSlot.num}, {"name", name}},
+                                          {Cmd::SET_SLOT_METADATA, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+        endFaults();
+        if (instrumentList()[size_t(to)].name != name) missing(renamed, to, "was not renamed");
+        out.push_back(std::move(renamed));
+        return out;
+    }
+
+    // Loads a slot of the import, edits its sound and writes it back to its own slot.
+    CampaignOperation writePhase() {
+        const int index = uniform(0, protocol::slotCount - 1);
+        const auto slot = *protocol::slotAt(index);
+        PresetImage image = fixtures::quietPreset(2, "W" + std::to_string(index));
+        image.setSlot(slot);
+        sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), slot.bank, slot.sub, slot.num,
+                      sysex::chunkImage(image.toDeflated()));
+        rereadList();
+        session->handleGesture({{"type", "loadSlot"}, {"bank", slot.bank}, {"sub", slot.sub}, {"preset", slot.num}});
+        host.advance(3000);
+        session->handleGesture({{"type", "setParam"}, {"id", "wave"}, {"f", 0.25 + 0.5 * uniform(0, 1)}});
+        std::optional<PresetImage> edited = model.editBuffer;
+        CampaignOperation op = begin("write", {{"type", "write"}},
+                                     {Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST, Cmd::READ_SLOT});
+        endFaults();
+        if (!edited || edited->slot() != slot) return op;  // the slot did not load: nothing to write
+        if (!holds(index, *edited)) {
+            missing(op, index, "lacks the edited sound");
+            // The edits must still be in the edit buffer, unsaved.
+            if (!model.dirty || !model.editBuffer || !model.editBuffer->sameSound(*edited)) {
                 op.falselyDone = true;
-                lose(op, "slot " + std::to_string(index) + " lacks " + name);
+                lose(op, "the edits were lost or marked saved");
             }
-            for (size_t i = 0; i < after.size(); ++i)
-                if (!names.count(int(i)) && !(after[i] == before[i])) lose(op, "slot " + std::to_string(i) + " changed");
         }
         return op;
     }
 
     CampaignOperation backupPhase(std::optional<std::vector<uint8_t>>& archive) {
         const json gesture = {{"type", "backup"}, {"dosDate", 0x5A21}, {"dosTime", 0x0800}};
+        const int exportSeq = model.libraryExport.seq;
         CampaignOperation op =
             begin("backup", gesture, {Cmd::READ_SLOT, Cmd::GET_SETTINGS, Cmd::GET_PRESET_LIST, Cmd::PRESET_LIST_CHANGED});
-        const int exportSeq = model.libraryExport.seq;
         endFaults();
-        if (!op.error) {
+        if (!op.error && model.libraryExport.seq == exportSeq) lose(op, "no file although done");
+        if (model.libraryExport.seq != exportSeq) {
             std::string error;
             const auto members = zip::read(fromBase64(model.libraryExport.data), error);
             std::map<std::string, std::vector<uint8_t>> byName;
             if (members)
                 for (const auto& m : *members) byName[m.name] = m.data;
-            if (!byName.count("global_settings.json")) lose(op, "the settings are not in the file");
+            const auto settings = byName.find("global_settings.json");
+            if (settings == byName.end()) {
+                if (!reported(op, "the settings")) lose(op, "the settings are not in the file");
+            } else if (!sameSettings(settings->second, sim.settings())) {
+                lose(op, "the settings in the file differ from the instrument's");
+            }
             for (int index = 0; index < protocol::slotCount; ++index) {
                 const auto bytes = instrumentBytes(index);
                 const auto slot = *protocol::slotAt(index);
                 const std::string name = "preset_" + std::to_string(slot.bank) + "_" + std::to_string(slot.sub) + "_" +
                                          std::to_string(slot.num) + ".bin";
                 const auto member = byName.find(name);
-                if (bytes && (member == byName.end() || member->second != *bytes)) lose(op, name + " missing or changed");
+                if (bytes && (member == byName.end() || member->second != *bytes)) {
+                    if (!reported(op, labelOf(index))) lose(op, name + " missing or changed");
+                }
                 if (!bytes && member != byName.end()) lose(op, name + " stored for an empty slot");
             }
             op.falselyDone = op.lostSilently > 0;
-            if (!op.falselyDone) archive = fromBase64(model.libraryExport.data);
+            if (!op.falselyDone && !op.error) archive = fromBase64(model.libraryExport.data);
         }
         if (!archive) {
             // The restore needs a file: a clean backup.
@@ -267,13 +417,29 @@ private:
     }
 
     CampaignOperation restorePhase(const std::vector<uint8_t>& archive) {
+        std::string error;
+        const auto members = zip::read(archive, error).value_or(std::vector<zip::Entry>{});
+        // Every slot the file names holds, before, the same texts over another sound.
+        std::map<int, PresetImage> images;
+        std::optional<std::vector<uint8_t>> settingsMember;
+        for (const auto& m : members) {
+            if (m.name == "global_settings.json") {
+                settingsMember = m.data;
+                continue;
+            }
+            const int index = (m.name[7] - '0') * 36 + (m.name[9] - '0') * 6 + (m.name[11] - '0');
+            std::string why;
+            auto image = PresetImage::parse(m.data.data(), m.data.size(), why);
+            if (!image) continue;
+            images[index] = *image;
+            prefillSameTexts(index, *image);
+        }
+        rereadList();
         const auto before = instrumentList();
         CampaignOperation op = begin("restore", {{"type", "restore"}, {"data", toBase64(archive)}},
                                      {Cmd::WRITE_SLOT, Cmd::SET_SETTINGS, Cmd::PRESET_LIST_CHANGED, Cmd::GET_VERSION,
                                       Cmd::GET_PRESET_LIST});
         endFaults();
-        std::string error;
-        const auto members = zip::read(archive, error).value_or(std::vector<zip::Entry>{});
         int presets = 0, chunks = 0;
         const int settingsChunks = int(link.sentOf(Cmd::SET_SETTINGS).size());
         std::set<int> named;
@@ -283,15 +449,16 @@ private:
             named.insert(index);
             ++presets;
             chunks += int(sysex::chunkImage(m.data).size());
-            if (!op.error && instrumentBytes(index) != m.data) lose(op, m.name + " not restored");
+            if (images.count(index) && !holds(index, images[index])) missing(op, index, "not restored");
         }
+        if (settingsMember && !sameSettings(sim.settings(), *settingsMember) && !reported(op, "settings"))
+            lose(op, "the settings were not restored");
         op.floorMs = settingsChunks * link.pacingMs + settingsSettleMs + chunks * link.pacingMs +
                      restoreUploadDelayMs * std::max(0, presets - 1) + restoreVersionDelayMs;
         const auto after = instrumentList();
-        if (!op.error)
-            for (size_t i = 0; i < after.size(); ++i)
-                if (!named.count(int(i)) && !(after[i] == before[i])) lose(op, "slot " + std::to_string(i) + " changed");
-        op.falselyDone = op.lostSilently > 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            if (!named.count(int(i)) && !(after[i] == before[i])) missing(op, int(i), "changed");
+        if (!op.error && op.lostSilently > 0) op.falselyDone = true;
         return op;
     }
 
@@ -311,7 +478,7 @@ int CampaignRun::falselyDone() const {
     return n;
 }
 
-CampaignRun runFaultCampaign(unsigned seed) { return Campaign(seed).run(seed); }
+CampaignRun runFaultCampaign(unsigned seed, const CampaignOptions& options) { return Campaign(seed, options).run(seed); }
 
 std::string describe(const CampaignRun& run) {
     std::string out;
@@ -325,8 +492,8 @@ std::string describe(const CampaignRun& run) {
         for (const auto& f : op.findings) out += "    " + f + "\n";
     }
     for (const auto& f : run.faults) out += "  fault " + f + "\n";
-    std::snprintf(line, sizeof line, "seed %u total: lost %d, falsely done %d\n", run.seed, run.lostSilently(),
-                  run.falselyDone());
+    std::snprintf(line, sizeof line, "seed %u total: lost %d, falsely done %d, fault rules fired %d times\n", run.seed,
+                  run.lostSilently(), run.falselyDone(), run.rulesFired);
     return out + line;
 }
 

@@ -1,8 +1,10 @@
-// A seeded fault campaign: import, backup, factory reset and restore run by the real session
-// against the simulated instrument through the fault-injecting decorator, with a seeded mix of
-// dropped, delayed, repeated and damaged frames and links lost mid-task. Each operation's end is
-// compared with the instrument itself: presets lost or changed while no error was shown, and
-// operations reported done that were not.
+// A seeded fault campaign: import, write, backup, factory reset and restore run by the real
+// session against the simulated instrument through the fault-injecting decorator, with a seeded
+// mix of dropped, delayed, repeated and damaged frames (addresses, chunk headers and data bytes)
+// and links lost mid-task. The slots written hold, before, presets of the same texts and another
+// sound, so that only a comparison by sound sees a lost upload. Each operation's end is compared
+// with the instrument itself, by sound, texts and settings: a loss is silent unless an error
+// names its slot or says the task stopped; an operation reported done that was not is counted.
 #pragma once
 
 #include <string>
@@ -11,7 +13,7 @@
 namespace orvel6::testing {
 
 struct CampaignOperation {
-    std::string name;        // "import", "backup", "factory reset", "restore"
+    std::string name;  // "import", "write", "copy", "delete", "rename", "backup", "factory reset", "restore"
     std::string status;      // the library status at its end
     bool error = false;      // shown as an error
     double virtualMs = 0;    // from the gesture to the quiet queue
@@ -23,13 +25,22 @@ struct CampaignOperation {
 
 struct CampaignRun {
     unsigned seed = 0;
-    std::vector<std::string> faults;  // the faults injected, for the report
+    std::vector<std::string> faults;  // the faults injected, with how often each fired
+    int rulesFired = 0;               // frames the fault rules acted on, over the run
     std::vector<CampaignOperation> operations;
     int lostSilently() const;
     int falselyDone() const;
 };
 
-CampaignRun runFaultCampaign(unsigned seed);
+struct CampaignOptions {
+    // The session takes stored slots as done without reading them back.
+    bool skipReadBack = false;
+    // The import's first upload is lost on the way, whatever the seed (a fault planted so that
+    // the campaign must report it when the session cannot see it).
+    bool loseFirstUpload = false;
+};
+
+CampaignRun runFaultCampaign(unsigned seed, const CampaignOptions& options = {});
 
 // One line per operation and a line of totals for the run.
 std::string describe(const CampaignRun& run);
