@@ -20,6 +20,7 @@
 #include <cstring>
 #include <limits>
 
+#include "protocol/downloads.h"
 #include "protocol/parameters.h"
 #include "support/fault_transport.h"
 #include "support/local_http_server.h"
@@ -35,10 +36,10 @@ constexpr double wireGoalTicks = 1.0;
 // A report from the instrument waits for the next tick's push, then the page draws it.
 constexpr double shownGoalMs = tickMs + updateGoalMs;
 
-// The firmware screen is measured with change logs and a version list this large. They should
-// follow the limits on change logs and on the firmware list once the session has them.
-constexpr size_t changelogBytes = 256 * 1024;
-constexpr int firmwareVersions = 256;
+// The firmware screen is measured with the largest change logs and version list the download
+// limits let in.
+constexpr size_t changelogBytes = downloads::changeLog.maxBytes;
+constexpr int firmwareVersions = int(downloads::maxListEntries);
 
 constexpr int allCells = VoiceGroupImage::valueBlockCount * VoiceGroupImage::modulationSources;
 
@@ -340,14 +341,17 @@ TEST_F(PageSpeed, Measure) {
     run("O6.app.show('firmware');"
         "T.type(document.querySelector('#screen-firmware input[type=url]'), 'http://127.0.0.1:" +
         std::to_string(server->port()) + "'); T.click('Check for updates')");
-    ASSERT_TRUE(contains("1.25.5")(askUntil("return T.text('.fw-table')", contains("1.25.5"))));
+    const std::string newest =
+        "1." + std::to_string((firmwareVersions - 1) / 10) + "." + std::to_string((firmwareVersions - 1) % 10);
+    ASSERT_TRUE(contains(newest)(askUntil("return T.text('.fw-table')", contains(newest))));
     run("T.click('Show all releases'); T.click('Show all releases')");
     const std::string oldest = "fix of release 0,";
     ASSERT_TRUE(pump([&] {
         const json t = ask("return T.all('.changelog-body').map(function (b) { return b.textContent; })");
         return t.is_array() && t.size() == 2 && contains(oldest)(t[0]) && contains(oldest)(t[1]);
     })) << "the page did not show both change logs whole";
-    atRest("firmware, 256 versions and two change logs of 256 KiB");
+    atRest("firmware, " + std::to_string(firmwareVersions) + " versions and two change logs of " +
+           std::to_string(changelogBytes >> 10) + " KiB");
 
     std::vector<double> shares;
     for (double ms : nativePush) shares.push_back(ms / tickMs * 100);
