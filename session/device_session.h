@@ -579,9 +579,19 @@ private:
     // Proof of what was stored (read_back.cpp): a slot an upload stored is read back, after its
     // list check, and is done only when the dump has the sound, texts and category sent; the
     // settings a restore sent are read back too.
+    // What a slot must be found holding: a deflated preset, or no bytes for an empty slot;
+    // unset until it is known (a native copy, move or swap reads its slots before the command).
+    using ExpectedSound = std::shared_ptr<std::optional<std::vector<uint8_t>>>;
     // The read of the slot, compared with `sent`; onMatch runs only when it matched.
     LibraryOp readBackOp(const std::string& label, protocol::Slot slot, const std::vector<uint8_t>& sent,
                          std::function<void()> onMatch = {});
+    // The same read, compared with what `expected` holds once it runs; `what` names that in an
+    // error ("what was sent", "what 1.1.4 held").
+    LibraryOp readBackOp(const std::string& label, protocol::Slot slot, ExpectedSound expected, std::string what,
+                         std::function<void()> onMatch = {});
+    // Reads what the slot holds before a command moves it elsewhere, into `into`; a dump that
+    // is not a preset fails the operation, since nothing could be proven.
+    LibraryOp soundReadOp(const std::string& label, protocol::Slot slot, ExpectedSound into);
     // The list read and then the read-back of a slot just stored, queued at `at` (or the end).
     void enqueueStoreProof(const std::string& label, protocol::Slot slot, const std::vector<uint8_t>& sent,
                            std::function<void()> onMatch = {});
@@ -591,7 +601,10 @@ private:
     // atEnd runs as it is sent (a read that must not meet the read-backs, say).
     LibraryOp taskEndOp(std::shared_ptr<std::string> label, std::function<void()> atEnd = {});
     // The slot does not hold what was stored: an error naming it, kept to the task's end.
-    void storeFailed(const std::string& label, int slot, const std::string& why);
+    void storeFailed(const std::string& label, int slot, const std::string& why,
+                     const std::string& what = "what was sent");
+    // Ends the running operation as done right after its send step.
+    void finishOpSoon();
     // A task's final text with the failures found while it ran.
     std::string withHeldFailures(std::string status) const;
     // A list read failed: a backup kept for it is dropped, and this says so (empty when none was).
@@ -608,8 +621,13 @@ private:
         std::string label;
         int slot = -1;
         std::optional<PresetImage> sent;
+        bool empty = false;  // the slot must be empty
+        std::string what;
         std::function<void()> onMatch;
+        ExpectedSound before;  // set: the dump is what the slot holds before a command
     };
+    // The packed settings text is cut into pieces of this length; an instrument may send longer ones.
+    static constexpr size_t settingsPieceBytes = 81;
     std::optional<ReadBack> readBack;
     std::optional<std::vector<uint8_t>> settingsExpected;
     // Test seam: when set, stored slots are taken as done without their read-back (so that the

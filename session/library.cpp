@@ -186,6 +186,17 @@ void DeviceSession::gestureSlotCopy(const std::string& type, const nlohmann::jso
     const Cmd cmd = copy ? Cmd::COPY_SLOT : type == "slotMove" ? Cmd::MOVE_SLOT : Cmd::SWAP_SLOTS;
     const std::string label = std::string(copy ? "copying " : cmd == Cmd::MOVE_SLOT ? "moving " : "swapping ") +
                               labelFor(from) + (cmd == Cmd::SWAP_SLOTS ? " with " : " to ") + labelFor(to);
+    // An accepted command whose slot byte was damaged on the way went to another slot, and the
+    // list shows nothing amiss when the slot already held a preset of the same texts: what each
+    // slot must hold afterwards is read before the command and compared after its list check.
+    struct Proof {
+        protocol::Slot slot, origin;
+        ExpectedSound sound;
+    };
+    std::vector<Proof> proofs{{to, from, std::make_shared<std::optional<std::vector<uint8_t>>>()}};
+    if (cmd == Cmd::SWAP_SLOTS) proofs.push_back({from, to, std::make_shared<std::optional<std::vector<uint8_t>>>()});
+    for (const Proof& p : proofs) enqueue(soundReadOp(label, p.origin, p.sound));
+
     LibraryOp op;
     op.label = label;
     op.send = [this, cmd, from, to] { sendSlot(cmd, from, {to.bank, to.sub, to.num}); };
@@ -193,7 +204,15 @@ void DeviceSession::gestureSlotCopy(const std::string& type, const nlohmann::jso
     op.expectsReply = true;
     op.timeoutMs = moveTimeoutMs;
     op.refreshListAfter = true;
-    op.onDone = [this, label, cmd, from, to] { expectSlotOp(label, cmd, slotIndexOf(from), slotIndexOf(to)); };
+    op.onDone = [this, label, cmd, from, to, proofs] {
+        for (const Proof& p : proofs) mismatchedSlots.erase(slotIndexOf(p.slot));
+        expectSlotOp(label, cmd, slotIndexOf(from), slotIndexOf(to));
+        // Next, ahead of what waits behind the command: the list read, then each slot read back.
+        std::vector<LibraryOp> next{listReadOp("refreshing the preset list")};
+        for (const Proof& p : proofs) next.push_back(readBackOp(label, p.slot, p.sound, "what " + labelFor(p.origin) + " held"));
+        next.push_back(taskEndOp(std::make_shared<std::string>(label)));
+        ops.insert(ops.begin(), std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
+    };
     if (copy) op.fallback = [this, from, to] { copyByTransfer(from, to); };
     enqueuePaced(std::move(op));
 }

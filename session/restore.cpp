@@ -14,7 +14,6 @@ using protocol::Cmd;
 
 namespace {
 
-constexpr size_t settingsPieceBytes = 81;
 constexpr int settingsSettleMs = 400;
 constexpr int laterUploadDelayMs = 1000;
 constexpr int versionTimeoutMs = 1200;

@@ -14,6 +14,13 @@
 
 namespace orvel6::testing {
 
+// A preset of one set of texts with a sound of its own: the list cannot tell two apart.
+inline PresetImage sameTexts(int seed) {
+    PresetImage p = fixtures::libraryPreset("Same", 4, "restored", "tests");
+    p.groups[0].sound.switchBytes[0] = uint8_t(seed);
+    return p;
+}
+
 struct LibraryRig : GestureRig {
     // Firmware 1.2; at 10 ms pacing with a build stamp from before the faster pacing.
     explicit LibraryRig(int pacingMs = protocol::fastPacingMs) {
@@ -70,6 +77,14 @@ struct LibraryRig : GestureRig {
     }
     static json batchFile(const PresetImage& image, int bank, int sub, int preset, const std::string& fileName = "a.orv6") {
         return {{"data", fixtures::presetFile(image)}, {"bank", bank}, {"sub", sub}, {"preset", preset}, {"fileName", fileName}};
+    }
+
+    // Stores the image into the slot on the instrument itself, as its panel would.
+    void storeOnInstrument(int index, PresetImage image) {
+        const auto slot = *protocol::slotAt(index);
+        image.setSlot(slot);
+        sim.sendPaced(number(Cmd::WRITE_SLOT), slot.bank, slot.sub, slot.num, sysex::chunkImage(image.toDeflated()));
+        host.advance(1000);
     }
 
     // The archive of the last export, decoded.

@@ -15,20 +15,6 @@ using fixtures::libraryPreset;
 
 constexpr int target = 37;  // 2.1.2
 
-// A preset of the same texts as the slot's, but another sound.
-PresetImage sameTexts(int seed) {
-    PresetImage p = libraryPreset("Same", 4, "restored", "tests");
-    p.groups[0].sound.switchBytes[0] = uint8_t(seed);
-    return p;
-}
-
-void store(LibraryRig& rig, int index, PresetImage image) {
-    const auto slot = *protocol::slotAt(index);
-    image.setSlot(slot);
-    rig.sim.sendPaced(number(Cmd::WRITE_SLOT), slot.bank, slot.sub, slot.num, sysex::chunkImage(image.toDeflated()));
-    rig.host.advance(1000);
-}
-
 bool programChangeSent(const LibraryRig& rig) {
     for (const auto& r : rig.link.sent)
         if (r.kind == FaultTransport::Record::Kind::ProgramChange) return true;
@@ -62,7 +48,7 @@ TEST(ReadBack, ALostUploadUnderTheSameTextsIsAnErrorNamingTheSlot) {
         {"restore", [](LibraryRig& rig) { rig.gesture(restoreOf(sameTexts(2))); }, "it holds another sound"},
         {"copy by transfer",
          [](LibraryRig& rig) {
-             store(rig, 3, sameTexts(2));
+             rig.storeOnInstrument(3, sameTexts(2));
              // Unanswered, the copy goes on by transfer.
              rig.link.drop(Out, command(Cmd::COPY_SLOT), FaultTransport::Rule::every);
              rig.gesture({{"type", "slotCopy"}, {"bank", 0}, {"sub", 0}, {"preset", 3}, {"toBank", 1}, {"toSub", 0},
@@ -73,7 +59,7 @@ TEST(ReadBack, ALostUploadUnderTheSameTextsIsAnErrorNamingTheSlot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LibraryRig rig;
-        store(rig, target, sameTexts(1));
+        rig.storeOnInstrument(target, sameTexts(1));
         rig.readList();
         rig.link.drop(Out, command(Cmd::WRITE_SLOT), FaultTransport::Rule::every);
         c.gesture(rig);
@@ -109,7 +95,7 @@ TEST(ReadBack, ARestoredPresetWithoutTextsIntoAnEmptySlotIsCheckedToo) {
 // upload arrived.
 struct WriteRig : LibraryRig {
     WriteRig() {
-        store(*this, target, sameTexts(1));
+        storeOnInstrument(target, sameTexts(1));
         readList();
         gesture({{"type", "loadSlot"}, {"bank", 1}, {"sub", 0}, {"preset", 1}});
         EXPECT_TRUE(runQuiet());
