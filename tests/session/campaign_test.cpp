@@ -15,7 +15,7 @@ TEST(FaultCampaign, FixedSeedsLoseNothingAndReportNothingFalselyDone) {
         const CampaignRun run = runFaultCampaign(seed);
         EXPECT_EQ(run.lostSilently(), 0) << describe(run);
         EXPECT_EQ(run.falselyDone(), 0) << describe(run);
-        EXPECT_EQ(run.operations.size(), 8u) << describe(run);
+        EXPECT_EQ(run.operations.size(), 10u) << describe(run);
     }
 }
 

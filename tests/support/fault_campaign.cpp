@@ -68,6 +68,7 @@ public:
         out.operations.push_back(importPhase());
         out.operations.push_back(writePhase());
         for (auto& op : slotPhases()) out.operations.push_back(std::move(op));
+        for (auto& op : moveAndSwapPhases()) out.operations.push_back(std::move(op));
         std::optional<std::vector<uint8_t>> archive;
         out.operations.push_back(backupPhase(archive));
         out.operations.push_back(factoryResetPhase());
@@ -234,13 +235,76 @@ private:
                stored->description == image.description && stored->author == image.author &&
                stored->category == image.category;
     }
-    // Stores, behind the session's back, a preset of the same texts and another sound.
-    void prefillSameTexts(int index, PresetImage image) {
+    // Stores `image` in the slot behind the session's back.
+    void store(int index, PresetImage image) {
         const auto slot = *protocol::slotAt(index);
         image.setSlot(slot);
-        image.groups[0].sound.switchBytes[0] = uint8_t((image.groups[0].sound.switchBytes[0] + 1) & 0x7F);
         sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), slot.bank, slot.sub, slot.num,
                       sysex::chunkImage(image.toDeflated()));
+    }
+    // Stores, behind the session's back, a preset of the same texts and another sound; returns it.
+    PresetImage prefillSameTexts(int index, PresetImage image) {
+        image.groups[0].sound.switchBytes[0] = uint8_t((image.groups[0].sound.switchBytes[0] + 1) & 0x7F);
+        store(index, image);
+        image.setSlot(*protocol::slotAt(index));
+        return image;
+    }
+    // Slots the operation did not name must be as they were.
+    void unchangedBesides(CampaignOperation& op, const std::vector<manifest::Entry>& before,
+                          const std::set<int>& named) {
+        const auto after = instrumentList();
+        for (size_t i = 0; i < after.size() && i < before.size(); ++i)
+            if (!named.count(int(i)) && !(after[i] == before[i])) missing(op, int(i), "changed");
+    }
+    std::pair<int, int> twoSlots() {
+        const int a = uniform(0, protocol::slotCount - 1);
+        int b = uniform(0, protocol::slotCount - 1);
+        if (b == a) b = (b + 1) % protocol::slotCount;
+        return {a, b};
+    }
+    static json slotPair(const char* type, int from, int to) {
+        const auto f = *protocol::slotAt(from), t = *protocol::slotAt(to);
+        return {{"type", type}, {"bank", f.bank}, {"sub", f.sub}, {"preset", f.num},
+                {"toBank", t.bank}, {"toSub", t.sub}, {"toPreset", t.num}};
+    }
+
+    // A move onto a slot of the same texts and another sound, and a swap of two slots of the
+    // same texts: each checked by sound and texts at both slots.
+    std::vector<CampaignOperation> moveAndSwapPhases() {
+        std::vector<CampaignOperation> out;
+        {
+            const auto [from, to] = twoSlots();
+            PresetImage source = fixtures::quietPreset(2, "M" + std::to_string(from));
+            source.setSlot(*protocol::slotAt(from));
+            store(from, source);
+            prefillSameTexts(to, source);
+            rereadList();
+            const auto before = instrumentList();
+            CampaignOperation move = begin("move", slotPair("slotMove", from, to),
+                                           {Cmd::MOVE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+            endFaults();
+            if (!holds(to, source)) missing(move, to, "lacks the moved sound");
+            if (!instrumentList()[size_t(from)].empty) missing(move, from, "still holds the moved preset");
+            unchangedBesides(move, before, {from, to});
+            out.push_back(std::move(move));
+        }
+        {
+            const auto [a, b] = twoSlots();
+            PresetImage first = fixtures::quietPreset(2, "S" + std::to_string(a));
+            first.setSlot(*protocol::slotAt(a));
+            store(a, first);
+            const PresetImage second = prefillSameTexts(b, first);
+            rereadList();
+            const auto before = instrumentList();
+            CampaignOperation swap = begin("swap", slotPair("slotSwap", a, b),
+                                           {Cmd::SWAP_SLOTS, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+            endFaults();
+            if (!holds(a, second)) missing(swap, a, "lacks the sound swapped in");
+            if (!holds(b, first)) missing(swap, b, "lacks the sound swapped in");
+            unchangedBesides(swap, before, {a, b});
+            out.push_back(std::move(swap));
+        }
+        return out;
     }
     // The session reads the list again after slots were filled behind its back.
     void rereadList() {
@@ -285,11 +349,9 @@ private:
                                      {Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
         op.floorMs = chunks * link.pacingMs + quietPeriodMs * (importFiles - 1);
         endFaults();
-        const auto after = instrumentList();
         for (const auto& [index, image] : images)
             if (!holds(index, image)) missing(op, index, "lacks the sound of " + image.name);
-        for (size_t i = 0; i < after.size(); ++i)
-            if (!images.count(int(i)) && !(after[i] == before[i])) missing(op, int(i), "changed");
+        unchangedBesides(op, before, targets);
         return op;
     }
 
@@ -302,8 +364,7 @@ private:
         const auto fromSlot = *protocol::slotAt(from), toSlot = *protocol::slotAt(to);
         PresetImage source = fixtures::quietPreset(2, "K" + std::to_string(from));
         source.setSlot(fromSlot);
-        sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), fromSlot.bank, fromSlot.sub, fromSlot.num,
-                      sysex::chunkImage(source.toDeflated()));
+        store(from, source);
         prefillSameTexts(to, source);
         rereadList();
         CampaignOperation copy =
@@ -338,8 +399,7 @@ private:
         const auto slot = *protocol::slotAt(index);
         PresetImage image = fixtures::quietPreset(2, "W" + std::to_string(index));
         image.setSlot(slot);
-        sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), slot.bank, slot.sub, slot.num,
-                      sysex::chunkImage(image.toDeflated()));
+        store(index, image);
         rereadList();
         session->handleGesture({{"type", "loadSlot"}, {"bank", slot.bank}, {"sub", slot.sub}, {"preset", slot.num}});
         host.advance(3000);
@@ -455,9 +515,7 @@ private:
             lose(op, "the settings were not restored");
         op.floorMs = settingsChunks * link.pacingMs + settingsSettleMs + chunks * link.pacingMs +
                      restoreUploadDelayMs * std::max(0, presets - 1) + restoreVersionDelayMs;
-        const auto after = instrumentList();
-        for (size_t i = 0; i < after.size(); ++i)
-            if (!named.count(int(i)) && !(after[i] == before[i])) missing(op, int(i), "changed");
+        unchangedBesides(op, before, named);
         if (!op.error && op.lostSilently > 0) op.falselyDone = true;
         return op;
     }

@@ -13,7 +13,7 @@
 namespace orvel6::testing {
 
 struct CampaignOperation {
-    std::string name;  // "import", "write", "copy", "delete", "rename", "backup", "factory reset", "restore"
+    std::string name;  // "import", "write", "copy", "delete", "rename", "move", "swap", "backup", "factory reset", "restore"
     std::string status;      // the library status at its end
     bool error = false;      // shown as an error
     double virtualMs = 0;    // from the gesture to the quiet queue
