@@ -37,6 +37,8 @@ constexpr int quietPeriodMs = 500;
 constexpr int restoreUploadDelayMs = 1000;
 constexpr int restoreVersionDelayMs = 800;
 constexpr int settingsSettleMs = 400;
+// A factory reset whose instrument never answers or never returns must have ended by then.
+constexpr double factoryResetBoundMs = 200000;
 
 const char* actionName(FaultTransport::Action a) {
     switch (a) {
@@ -92,13 +94,43 @@ private:
     int rulesFired = 0;
     bool linkDown = false;
     unsigned phase = 0;
+    // The link of the operation under way went down for good; it was busy then.
+    bool staysDown = false;
+    bool closedWhileRunning = false;
+    // The page's gesture injected while the task ran: its kind, and what it met.
+    std::string injected;
+    bool cancelDelivered = false;
+    bool secondBackup = false;
+    bool secondBackupAnswered = false;
+    // The tasks the quiet loop saw start and end, with the status each ended with.
+    std::string seenTask;
+    int taskStarts = 0;
+    std::vector<std::string> endStatuses;
+    // The instrument may stay silent with the port still open: the session need not be connected.
+    bool portOpenSilent = false;
+    // The last final status shown: a port change later clears one that is no error.
+    std::string lastFinal;
+    bool lastFinalError = false;
 
     int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
-    bool quiet() const {
-        return !model.libraryBusy && model.libraryTask.empty() && !model.readingPresetList && model.connection == 2 &&
+    bool quiet() {
+        if (model.libraryTask != seenTask) {
+            if (seenTask.empty()) ++taskStarts;
+            else endStatuses.push_back(model.libraryStatus);
+            if (!seenTask.empty() && !model.libraryTask.empty()) ++taskStarts;
+            seenTask = model.libraryTask;
+        }
+        if (!model.libraryStatus.empty() && !model.libraryStatus.ends_with("\u2026") &&
+            (model.libraryStatus != lastFinal || model.libraryError != lastFinalError)) {
+            lastFinal = model.libraryStatus;
+            lastFinalError = model.libraryError;
+        }
+        const bool connected = model.connection == 2 || (staysDown && linkDown) || portOpenSilent;
+        return !model.libraryBusy && model.libraryTask.empty() && !model.readingPresetList && connected &&
                !model.factoryResetting;
     }
+    bool running() const { return model.libraryBusy || !model.libraryTask.empty() || model.factoryResetting; }
     // True when the queue has been quiet for a while; the clock then stands where it began.
     bool runQuiet(double limitMs = operationLimitMs) {
         return advanceUntilQuiet(host, [this] { return quiet(); }, quietForMs, limitMs);
@@ -117,7 +149,7 @@ private:
     }
 
     // A seeded mix of faults on the frames an operation uses, and maybe a link lost mid-task.
-    void injectFaults(const std::string& name, const std::vector<Cmd>& commands) {
+    void injectFaults(const std::string& name, const std::vector<Cmd>& commands, int spanMs) {
         const int rules = uniform(1, 3);
         for (int k = 0; k < rules; ++k) {
             const Cmd cmd = commands[size_t(uniform(0, int(commands.size()) - 1))];
@@ -160,7 +192,8 @@ private:
                              std::to_string(protocol::number(cmd)) + " x" + std::to_string(count) + " after " +
                              std::to_string(skip));
         }
-        if (uniform(0, 9) < 3) {
+        const int lost = uniform(0, 9);
+        if (lost < 3) {
             const int at = uniform(50, 8000), back = uniform(500, 3000);
             faults.push_back(name + ": link lost at " + std::to_string(at) + " ms for " + std::to_string(back) + " ms");
             host.callAfter(at, [this, back, p = phase] {
@@ -169,7 +202,57 @@ private:
                 link.fakeClose();
                 host.callAfter(back, [this] { reopen(); });
             });
+        } else if (lost < 5) {
+            // Down until the operation has ended: it must end with an error if it was under way.
+            const int at = uniform(0, spanMs);
+            const size_t line = faults.size();
+            faults.push_back(name + ": link lost for good at " + std::to_string(at) + " ms");
+            host.callAfter(at, [this, line, p = phase] {
+                if (p != phase || linkDown || !link.isOpen()) return;
+                closedWhileRunning = running();
+                faults[line] += closedWhileRunning ? ", while it ran" : ", after its end";
+                linkDown = staysDown = true;
+                link.fakeClose();
+            });
         }
+    }
+    // One of the page's gestures at a seeded moment while the task runs.
+    void injectGesture(const std::string& name, int spanMs) {
+        if (uniform(0, 1) == 0) return;
+        static const char* const kinds[] = {"manifest", "libraryCancel", "edit", "backup"};
+        const int kind = uniform(0, 3);
+        const int at = uniform(0, spanMs);
+        const double f = 0.1 * uniform(1, 9);
+        const size_t line = faults.size();
+        faults.push_back(name + ": gesture \"" + kinds[kind] + "\" at " + std::to_string(at) + " ms");
+        host.callAfter(at, [this, kind, f, line, p = phase] {
+            if (p != phase) return;
+            if (model.libraryTask.empty()) {
+                faults[line] += ", after the task's end: not sent";
+                return;
+            }
+            injected = kinds[kind];
+            const int seq = model.libraryStatusSeq;
+            if (kind == 0) session->handleGesture({{"type", "manifest"}});
+            if (kind == 1) session->handleGesture({{"type", "libraryCancel"}});
+            if (kind == 2) session->handleGesture({{"type", "setParam"}, {"id", "wave"}, {"f", f}});
+            if (kind == 3) session->handleGesture({{"type", "backup"}, {"dosDate", 0x5A21}, {"dosTime", 0x0900}});
+            cancelDelivered = kind == 1;
+            if (kind == 3) {
+                secondBackup = true;
+                secondBackupAnswered = model.libraryStatusSeq != seq;
+            }
+        });
+    }
+    // Every task the operation started reached one final status; a second backup asked for
+    // while a task ran was refused, made, or said not made.
+    void checkFinalStatuses(CampaignOperation& op) {
+        if (int(endStatuses.size()) != taskStarts) lose(op, "a task never reached a final status");
+        for (const auto& status : endStatuses)
+            if (status.empty() || status.ends_with("\u2026")) lose(op, "a task ended without a final status");
+        if (secondBackup && !secondBackupAnswered && taskStarts < 2 &&
+            op.status.find("backup asked for meanwhile") == std::string::npos)
+            lose(op, "the second backup got no final status");
     }
     void reopen() {
         if (!linkDown) return;
@@ -185,22 +268,41 @@ private:
         }
         activeRules.clear();
         link.clearRules();
+        staysDown = false;
         reopen();
         runQuiet();
     }
 
-    CampaignOperation begin(const std::string& name, const json& gesture, const std::vector<Cmd>& commands) {
+    // `spanMs`: about how long the operation runs, for the moments of faults and gestures; a
+    // task (import, backup, restore) also meets one of the page's gestures.
+    CampaignOperation begin(const std::string& name, const json& gesture, const std::vector<Cmd>& commands,
+                            int spanMs = 8000, bool task = false) {
         CampaignOperation op;
         op.name = name;
         link.clearRecords();
-        injectFaults(name, commands);
+        closedWhileRunning = cancelDelivered = secondBackup = secondBackupAnswered = false;
+        injected.clear();
+        taskStarts = 0;
+        endStatuses.clear();
+        seenTask = model.libraryTask;
+        lastFinal.clear();
+        lastFinalError = false;
+        injectFaults(name, commands, spanMs);
+        if (task) injectGesture(name, spanMs);
         const double start = host.nowMs();
         session->handleGesture(gesture);
         const bool ended = runQuiet();
         op.virtualMs = quietAtMs() - start;
-        op.status = model.libraryStatus;
-        op.error = model.libraryError || !ended;
+        op.status = model.libraryStatus.empty() ? lastFinal : model.libraryStatus;
+        op.error = (model.libraryStatus.empty() ? lastFinalError : model.libraryError) || !ended;
+        op.during = injected;
+        op.cancelled = cancelDelivered && op.status.find("stopped") != std::string::npos;
         if (!ended) lose(op, "did not reach a final status");
+        if (task) checkFinalStatuses(op);
+        if (closedWhileRunning && !op.error && !op.cancelled) {
+            op.falselyDone = true;
+            lose(op, "reported done although the link went down for good while it ran");
+        }
         return op;
     }
     static void lose(CampaignOperation& op, const std::string& what) {
@@ -214,7 +316,7 @@ private:
     // An error names the slot, or says the task stopped (or names no slot at all: a failure
     // that ended it).
     static bool reported(const CampaignOperation& op, const std::string& what) {
-        if (!op.error) return false;
+        if (!op.error && !op.cancelled) return false;
         if (op.status.find(what) != std::string::npos) return true;
         if (op.status.find("stopped") != std::string::npos || op.status.rfind("no ORVEL 6 connected", 0) == 0)
             return true;
@@ -346,7 +448,7 @@ private:
         }
         const auto before = instrumentList();
         CampaignOperation op = begin("import", {{"type", "slotImportBatch"}, {"files", files}},
-                                     {Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+                                     {Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST}, 5000, true);
         op.floorMs = chunks * link.pacingMs + quietPeriodMs * (importFiles - 1);
         endFaults();
         for (const auto& [index, image] : images)
@@ -424,9 +526,10 @@ private:
         const json gesture = {{"type", "backup"}, {"dosDate", 0x5A21}, {"dosTime", 0x0800}};
         const int exportSeq = model.libraryExport.seq;
         CampaignOperation op =
-            begin("backup", gesture, {Cmd::READ_SLOT, Cmd::GET_SETTINGS, Cmd::GET_PRESET_LIST, Cmd::PRESET_LIST_CHANGED});
+            begin("backup", gesture, {Cmd::READ_SLOT, Cmd::GET_SETTINGS, Cmd::GET_PRESET_LIST, Cmd::PRESET_LIST_CHANGED},
+                  3000, true);
         endFaults();
-        if (!op.error && model.libraryExport.seq == exportSeq) lose(op, "no file although done");
+        if (!op.error && !op.cancelled && model.libraryExport.seq == exportSeq) lose(op, "no file although done");
         if (model.libraryExport.seq != exportSeq) {
             std::string error;
             const auto members = zip::read(fromBase64(model.libraryExport.data), error);
@@ -463,8 +566,40 @@ private:
     }
 
     CampaignOperation factoryResetPhase() {
+        // Sometimes the port stays open while the instrument never answers the reset, or
+        // answers it and never returns.
+        const int silent = uniform(0, 7);
+        if (silent < 2) {
+            portOpenSilent = true;
+            link.hidePortEvents(true);
+            if (silent == 0) {
+                link.drop(Out, command(Cmd::FACTORY_RESET), FaultTransport::Rule::every);
+                faults.push_back("factory reset: never answered, the port open");
+            } else {
+                link.drop(In, [](const sysex::Frame& f) { return f.cmd != protocol::number(Cmd::FACTORY_RESET); },
+                          FaultTransport::Rule::every);
+                faults.push_back("factory reset: answered, never back, the port open");
+            }
+        }
         CampaignOperation op = begin("factory reset", {{"type", "factoryReset"}},
                                      {Cmd::FACTORY_RESET, Cmd::GET_VERSION, Cmd::GET_PRESET_LIST});
+        if (portOpenSilent) {
+            if (op.virtualMs > factoryResetBoundMs) lose(op, "no final status within the bound");
+            if (!op.error) {
+                op.falselyDone = true;
+                lose(op, "reported done although ORVEL 6 never came back");
+            }
+            // The link comes back as new, so that the session meets the instrument again.
+            portOpenSilent = false;
+            link.hidePortEvents(false);
+            link.clearRules();
+            if (!linkDown) {
+                link.fakeClose();
+                link.fakeReopen();
+            }
+            endFaults();
+            return op;
+        }
         endFaults();
         SimulatedTransport fresh(host);
         std::string error;
@@ -498,7 +633,8 @@ private:
         const auto before = instrumentList();
         CampaignOperation op = begin("restore", {{"type", "restore"}, {"data", toBase64(archive)}},
                                      {Cmd::WRITE_SLOT, Cmd::SET_SETTINGS, Cmd::PRESET_LIST_CHANGED, Cmd::GET_VERSION,
-                                      Cmd::GET_PRESET_LIST});
+                                      Cmd::GET_PRESET_LIST},
+                                     60000, true);
         endFaults();
         int presets = 0, chunks = 0;
         const int settingsChunks = int(link.sentOf(Cmd::SET_SETTINGS).size());
@@ -543,9 +679,11 @@ std::string describe(const CampaignRun& run) {
     char line[512];
     for (const auto& op : run.operations) {
         const std::string ratio = op.floorMs > 0 ? std::to_string(op.virtualMs / op.floorMs).substr(0, 4) : "-";
-        std::snprintf(line, sizeof line, "seed %u %-13s %9.0f ms (floor %7.0f, x%s) lost %d falsely done %d%s: %s\n",
+        std::snprintf(line, sizeof line, "seed %u %-13s %9.0f ms (floor %7.0f, x%s) lost %d falsely done %d%s%s: %s\n",
                       run.seed, op.name.c_str(), op.virtualMs, op.floorMs, ratio.c_str(), op.lostSilently,
-                      op.falselyDone ? 1 : 0, op.error ? " [error shown]" : "", op.status.substr(0, 160).c_str());
+                      op.falselyDone ? 1 : 0, op.error ? " [error shown]" : "",
+                      op.during.empty() ? "" : (" [\"" + op.during + "\" during it]").c_str(),
+                      op.status.substr(0, 160).c_str());
         out += line;
         for (const auto& f : op.findings) out += "    " + f + "\n";
     }

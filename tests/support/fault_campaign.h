@@ -20,6 +20,8 @@ struct CampaignOperation {
     double floorMs = 0;      // the waits the protocol itself mandates (0: none)
     int lostSilently = 0;    // presets lost or changed while no error was shown
     bool falselyDone = false;
+    std::string during;      // the page's gesture sent while it ran ("manifest", "libraryCancel", "edit", "backup")
+    bool cancelled = false;  // a Cancel stopped it, and its status says so
     std::vector<std::string> findings;  // what was wrong, for the report
 };
 
