@@ -60,6 +60,9 @@ public:
         sim.rescan();
         host.advanceUntil([this] { return model.connection == 2; }, 5000);
         host.advance(1000);
+        if (options.fullLibrary)
+            for (int index = 0; index < protocol::slotCount; ++index)
+                store(index, fixtures::quietPreset(2, "L" + std::to_string(index)));
         session->handleGesture({{"type", "manifest"}});
         runQuiet();
     }
@@ -150,6 +153,7 @@ private:
 
     // A seeded mix of faults on the frames an operation uses, and maybe a link lost mid-task.
     void injectFaults(const std::string& name, const std::vector<Cmd>& commands, int spanMs) {
+        if (options.noFaults) return;
         const int rules = uniform(1, 3);
         for (int k = 0; k < rules; ++k) {
             const Cmd cmd = commands[size_t(uniform(0, int(commands.size()) - 1))];
@@ -218,6 +222,7 @@ private:
     }
     // One of the page's gestures at a seeded moment while the task runs.
     void injectGesture(const std::string& name, int spanMs) {
+        if (options.noFaults) return;
         if (uniform(0, 1) == 0) return;
         static const char* const kinds[] = {"manifest", "libraryCancel", "edit", "backup"};
         const int kind = uniform(0, 3);
@@ -411,8 +416,26 @@ private:
     // The session reads the list again after slots were filled behind its back.
     void rereadList() {
         host.advance(1000);
+        if (options.fullLibrary)
+            for (int index = 0; index < protocol::slotCount; ++index)
+                store(index, fixtures::quietPreset(2, "L" + std::to_string(index)));
         session->handleGesture({{"type", "manifest"}});
         runQuiet();
+    }
+    // The instrument's own time for an upload of `chunks` frames: stored and told of, while the
+    // frames are still on the wire or after.
+    double uploadFloorMs(int chunks) const {
+        return std::max<double>(chunks * link.pacingMs, SimulatedTransport::storedMs(chunks) +
+                                                            SimulatedTransport::listChangedMs);
+    }
+    // An upload and its read-back.
+    double provenUploadFloorMs(int chunks) const { return uploadFloorMs(chunks) + SimulatedTransport::streamMs(chunks); }
+    // From the first slot read back to the last answer of one, in the operation's records.
+    double readBackMs() const {
+        const auto out = link.sentOf(Cmd::READ_SLOT);
+        const auto in = link.receivedOf(Cmd::READ_SLOT);
+        if (out.empty() || in.empty()) return 0;
+        return in.back().atMs - out.front().atMs;
     }
     static bool sameSettings(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         const auto x = json::parse(a.begin(), a.end(), nullptr, false);
@@ -426,14 +449,14 @@ private:
         while (targets.size() < size_t(importFiles)) targets.insert(uniform(0, protocol::slotCount - 1));
         json files = json::array();
         std::map<int, PresetImage> images;
-        int chunks = 0;
+        double uploadsMs = 0;
         for (int index : targets) {
             const auto slot = *protocol::slotAt(index);
             PresetImage image = fixtures::quietPreset(2, "C" + std::to_string(index));
             image.setSlot(slot);
             prefillSameTexts(index, image);
             const auto deflated = image.toDeflated();
-            chunks += int(sysex::chunkImage(deflated).size());
+            uploadsMs += provenUploadFloorMs(int(sysex::chunkImage(deflated).size()));
             images[index] = image;
             files.push_back({{"data", toBase64(deflated)}, {"bank", slot.bank}, {"sub", slot.sub}, {"preset", slot.num},
                              {"fileName", "f.orv6"}});
@@ -449,7 +472,7 @@ private:
         const auto before = instrumentList();
         CampaignOperation op = begin("import", {{"type", "slotImportBatch"}, {"files", files}},
                                      {Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST}, 5000, true);
-        op.floorMs = chunks * link.pacingMs + quietPeriodMs * (importFiles - 1);
+        op.floorMs = uploadsMs + quietPeriodMs * (importFiles - 1);
         endFaults();
         for (const auto& [index, image] : images)
             if (!holds(index, image)) missing(op, index, "lacks the sound of " + image.name);
@@ -636,21 +659,29 @@ private:
                                       Cmd::GET_PRESET_LIST},
                                      60000, true);
         endFaults();
-        int presets = 0, chunks = 0;
+        int presets = 0;
+        double uploadsMs = 0;
         const int settingsChunks = int(link.sentOf(Cmd::SET_SETTINGS).size());
+        const int settingsPieces = int(link.receivedOf(Cmd::GET_SETTINGS).size());
         std::set<int> named;
         for (const auto& m : members) {
             if (m.name == "global_settings.json") continue;
             const int index = (m.name[7] - '0') * 36 + (m.name[9] - '0') * 6 + (m.name[11] - '0');
             named.insert(index);
             ++presets;
-            chunks += int(sysex::chunkImage(m.data).size());
+            uploadsMs += provenUploadFloorMs(int(sysex::chunkImage(m.data).size()));
             if (images.count(index) && !holds(index, images[index])) missing(op, index, "not restored");
         }
         if (settingsMember && !sameSettings(sim.settings(), *settingsMember) && !reported(op, "settings"))
             lose(op, "the settings were not restored");
-        op.floorMs = settingsChunks * link.pacingMs + settingsSettleMs + chunks * link.pacingMs +
-                     restoreUploadDelayMs * std::max(0, presets - 1) + restoreVersionDelayMs;
+        // The settings sent, settled and read back; every preset stored and read back; the
+        // version asked after the last upload.
+        op.floorMs = settingsChunks * link.pacingMs + settingsSettleMs +
+                     (settingsPieces > 0 ? SimulatedTransport::streamMs(settingsPieces) : 0) + uploadsMs +
+                     restoreUploadDelayMs * std::max(0, presets - 1) + restoreVersionDelayMs +
+                     SimulatedTransport::answerMs;
+        op.readBackMs = readBackMs();
+        op.presets = presets;
         unchangedBesides(op, before, named);
         if (!op.error && op.lostSilently > 0) op.falselyDone = true;
         return op;
