@@ -377,40 +377,36 @@ private:
 
     // A move onto a slot of the same texts and another sound, and a swap of two slots of the
     // same texts: each checked by sound and texts at both slots.
+    struct PairRun {
+        CampaignOperation op;
+        int a, b;
+        PresetImage first, second;
+    };
+    // Slot a holds `first`, slot b the same texts over another sound (`second`); the gesture
+    // `type` runs from a to b, and the slots it does not name must stay as they were.
+    PairRun pairPhase(const char* name, const char* type, const std::string& letter, Cmd cmd) {
+        const auto [a, b] = twoSlots();
+        PresetImage first = fixtures::quietPreset(2, letter + std::to_string(a));
+        first.setSlot(*protocol::slotAt(a));
+        store(a, first);
+        PresetImage second = prefillSameTexts(b, first);
+        rereadList();
+        const auto before = instrumentList();
+        CampaignOperation op = begin(name, slotPair(type, a, b), {cmd, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+        endFaults();
+        unchangedBesides(op, before, {a, b});
+        return {std::move(op), a, b, std::move(first), std::move(second)};
+    }
     std::vector<CampaignOperation> moveAndSwapPhases() {
         std::vector<CampaignOperation> out;
-        {
-            const auto [from, to] = twoSlots();
-            PresetImage source = fixtures::quietPreset(2, "M" + std::to_string(from));
-            source.setSlot(*protocol::slotAt(from));
-            store(from, source);
-            prefillSameTexts(to, source);
-            rereadList();
-            const auto before = instrumentList();
-            CampaignOperation move = begin("move", slotPair("slotMove", from, to),
-                                           {Cmd::MOVE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
-            endFaults();
-            if (!holds(to, source)) missing(move, to, "lacks the moved sound");
-            if (!instrumentList()[size_t(from)].empty) missing(move, from, "still holds the moved preset");
-            unchangedBesides(move, before, {from, to});
-            out.push_back(std::move(move));
-        }
-        {
-            const auto [a, b] = twoSlots();
-            PresetImage first = fixtures::quietPreset(2, "S" + std::to_string(a));
-            first.setSlot(*protocol::slotAt(a));
-            store(a, first);
-            const PresetImage second = prefillSameTexts(b, first);
-            rereadList();
-            const auto before = instrumentList();
-            CampaignOperation swap = begin("swap", slotPair("slotSwap", a, b),
-                                           {Cmd::SWAP_SLOTS, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
-            endFaults();
-            if (!holds(a, second)) missing(swap, a, "lacks the sound swapped in");
-            if (!holds(b, first)) missing(swap, b, "lacks the sound swapped in");
-            unchangedBesides(swap, before, {a, b});
-            out.push_back(std::move(swap));
-        }
+        PairRun move = pairPhase("move", "slotMove", "M", Cmd::MOVE_SLOT);
+        if (!holds(move.b, move.first)) missing(move.op, move.b, "lacks the moved sound");
+        if (!instrumentList()[size_t(move.a)].empty) missing(move.op, move.a, "still holds the moved preset");
+        out.push_back(std::move(move.op));
+        PairRun swap = pairPhase("swap", "slotSwap", "S", Cmd::SWAP_SLOTS);
+        if (!holds(swap.a, swap.second)) missing(swap.op, swap.a, "lacks the sound swapped in");
+        if (!holds(swap.b, swap.first)) missing(swap.op, swap.b, "lacks the sound swapped in");
+        out.push_back(std::move(swap.op));
         return out;
     }
     // The session reads the list again after slots were filled behind its back.
@@ -493,8 +489,7 @@ private:
         prefillSameTexts(to, source);
         rereadList();
         CampaignOperation copy =
-            begin("copy", {{"type", "slotCopy"}, {"bank", fromSlot.bank}, {"sub", fromSlot.sub}, {"preset", fromSlot.num},
-                           {"toBank", toSlot.bank}, {"toSub", toSlot.sub}, {"toPreset", toSlot.num}},
+            begin("copy", slotPair("slotCopy", from, to),
                   {Cmd::COPY_SLOT, Cmd::READ_SLOT, Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
         endFaults();
         if (!holds(to, source)) missing(copy, to, "lacks the copied sound");
