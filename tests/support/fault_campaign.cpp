@@ -700,16 +700,23 @@ int CampaignRun::falselyDone() const {
 
 CampaignRun runFaultCampaign(unsigned seed, const CampaignOptions& options) { return Campaign(seed, options).run(seed); }
 
+// A status may hold texts damaged on the way: control bytes would cut or garble the line.
+static std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return text;
+}
+
 std::string describe(const CampaignRun& run) {
     std::string out;
-    char line[512];
+    char line[768];
     for (const auto& op : run.operations) {
         const std::string ratio = op.floorMs > 0 ? std::to_string(op.virtualMs / op.floorMs).substr(0, 4) : "-";
         std::snprintf(line, sizeof line, "seed %u %-13s %9.0f ms (floor %7.0f, x%s) lost %d falsely done %d%s%s: %s\n",
                       run.seed, op.name.c_str(), op.virtualMs, op.floorMs, ratio.c_str(), op.lostSilently,
                       op.falselyDone ? 1 : 0, op.error ? " [error shown]" : "",
                       op.during.empty() ? "" : (" [\"" + op.during + "\" during it]").c_str(),
-                      op.status.substr(0, 160).c_str());
+                      printable(op.status.substr(0, 400)).c_str());
         out += line;
         for (const auto& f : op.findings) out += "    " + f + "\n";
     }
