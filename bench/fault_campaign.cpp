@@ -5,7 +5,7 @@
 // then, without faults, each operation's time against that floor and the read-back's share of a
 // restore of all 216 slots.
 //
-// usage: bench_fault_campaign [--runs=N] [--seed=S]   (benchmark flags are accepted and ignored)
+// usage: bench_fault_campaign [--runs=N (1000)] [--seed=S (1)]   (benchmark flags are accepted and ignored)
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +26,7 @@ unsigned flagValue(std::string_view arg, std::string_view name, unsigned fallbac
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned runs = 20, first = 1;
+    unsigned runs = 1000, first = 1;
     for (int i = 1; i < argc; ++i) {
         runs = flagValue(argv[i], "--runs=", runs);
         first = flagValue(argv[i], "--seed=", first);
