@@ -45,13 +45,13 @@ bool SimulatedTransport::answerQuery(uint8_t cmd, uint8_t a, uint8_t b, uint8_t 
             sendSettings();
             return true;
         case Cmd::GET_VERSION:
-            reply(cmd, 0, 0, 0, textBytes("v" + firmwareVersion + " (build: " + buildStamp + ")"), simulated::answerMs);
+            reply(cmd, 0, 0, 0, textBytes("v" + firmwareVersion + " (build: " + buildStamp + ")"), answerMs);
             return true;
         case Cmd::GET_UUID:
-            reply(cmd, 0, 0, 0, textBytes(deviceUuid), simulated::answerMs);
+            reply(cmd, 0, 0, 0, textBytes(deviceUuid), answerMs);
             return true;
         case Cmd::GET_SERIAL:
-            reply(cmd, 0, 0, 0, textBytes(serial), simulated::answerMs);
+            reply(cmd, 0, 0, 0, textBytes(serial), answerMs);
             return true;
         case Cmd::GET_EDIT_BUFFER_LEGACY:
             if (editBuffer) {
@@ -69,14 +69,14 @@ bool SimulatedTransport::answerQuery(uint8_t cmd, uint8_t a, uint8_t b, uint8_t 
             Payload counters(8, 0);
             simulated::putLe32(counters, 0, uint32_t(powerUps));
             simulated::putLe32(counters, 4, uint32_t(totalMinutes));
-            reply(cmd, 0, 0, 0, sysex::encode7bit(counters.data(), counters.size()), simulated::answerMs);
+            reply(cmd, 0, 0, 0, sysex::encode7bit(counters.data(), counters.size()), answerMs);
             return true;
         }
         case Cmd::GET_DIAGNOSTICS:
             sendDiagnostics();
             return true;
         case Cmd::SUBSCRIBE:
-            reply(cmd, 0, 0, 0, {uint8_t(l != 0 ? 1 : 0)}, simulated::answerMs);
+            reply(cmd, 0, 0, 0, {uint8_t(l != 0 ? 1 : 0)}, answerMs);
             return true;
         default:
             return false;
@@ -88,7 +88,7 @@ void SimulatedTransport::readSlot(uint8_t a, uint8_t b, uint8_t c) {
         replyStream(number(Cmd::READ_SLOT), a, b, c, image->toDeflated());
     } else {
         // One chunk, number 0 of 1, with no data.
-        reply(number(Cmd::READ_SLOT), a, b, c, {0x00, 0x00, 0x01, 0x00}, simulated::answerMs);
+        reply(number(Cmd::READ_SLOT), a, b, c, {0x00, 0x00, 0x01, 0x00}, answerMs);
     }
 }
 
@@ -101,7 +101,7 @@ void SimulatedTransport::sendSettings() {
         const size_t from = std::min(packed.size(), k * settingsPieceBytes);
         const size_t to = std::min(packed.size(), from + settingsPieceBytes);
         piece.insert(piece.end(), packed.begin() + std::ptrdiff_t(from), packed.begin() + std::ptrdiff_t(to));
-        reply(number(Cmd::GET_SETTINGS), 0, 0, 0, std::move(piece), 6 + 3 * int(k));
+        reply(number(Cmd::GET_SETTINGS), 0, 0, 0, std::move(piece), streamFirstMs + streamEachMs * int(k));
     }
 }
 
@@ -109,7 +109,7 @@ void SimulatedTransport::sendPresetList() {
     const Payload deflated = PresetImage::deflate(manifestBytes());
     const size_t chunks = std::max<size_t>(1, sysex::chunkImage(deflated).size());
     // The instrument is busy until its last chunk is out, and a little after.
-    listBusyUntil = host.nowMs() + 6 + 3 * double(chunks - 1) + 100;
+    listBusyUntil = host.nowMs() + streamMs(int(chunks)) + 100;
     replyStream(number(Cmd::GET_PRESET_LIST), 0, 0, 0, deflated);
 }
 
@@ -120,7 +120,7 @@ void SimulatedTransport::sendDiagnostics() {
     simulated::putLe32(record, 4, t + 60000u);
     // Bytes 8..19: five 16-bit zeros and the 16-bit refusal count, all 0.
     simulated::putLe32(record, 20, t);
-    reply(number(Cmd::GET_DIAGNOSTICS), 1, 0, 0, sysex::encode7bit(record.data(), record.size()), simulated::answerMs);
+    reply(number(Cmd::GET_DIAGNOSTICS), 1, 0, 0, sysex::encode7bit(record.data(), record.size()), answerMs);
 }
 
 bool SimulatedTransport::applyLibraryCommand(uint8_t cmd, uint8_t a, uint8_t b, uint8_t c, const Payload& p) {
@@ -134,7 +134,7 @@ bool SimulatedTransport::applyLibraryCommand(uint8_t cmd, uint8_t a, uint8_t b, 
         case Cmd::SET_SLOT_METADATA: {
             const Payload packet = sysex::decode7bit(p.data(), p.size());
             const bool done = slotMetadata(slot, packet);
-            reply(cmd, 0, 0, 0, {uint8_t(done ? 1 : 0)}, simulated::answerMs);
+            reply(cmd, 0, 0, 0, {uint8_t(done ? 1 : 0)}, answerMs);
             if (done) manifestChanged();
             return true;
         }
@@ -144,7 +144,7 @@ bool SimulatedTransport::applyLibraryCommand(uint8_t cmd, uint8_t a, uint8_t b, 
         case Cmd::SET_SERIAL:
             // A serial once set stays.
             if (serial.empty() && !p.empty()) serial.assign(p.begin(), p.end());
-            reply(number(Cmd::GET_SERIAL), 0, 0, 0, textBytes(serial), simulated::answerMs);
+            reply(number(Cmd::GET_SERIAL), 0, 0, 0, textBytes(serial), answerMs);
             return true;
         case Cmd::ENTER_UPDATE_MODE:
             restart(300, 12000);
@@ -154,8 +154,8 @@ bool SimulatedTransport::applyLibraryCommand(uint8_t cmd, uint8_t a, uint8_t b, 
             resetLibrary();
             serial.clear();
             manifestChanged();
-            restart(900, 3500);
-            reply(cmd, 0, 0, 0, {1}, 400);
+            restart(resetCloseMs, resetReopenMs);
+            reply(cmd, 0, 0, 0, {1}, resetAnswerMs);
             return true;
         default:
             return false;
@@ -197,7 +197,7 @@ void SimulatedTransport::slotOperation(uint8_t cmd, std::optional<int> sourceSlo
             }
         }
     }
-    reply(cmd, 0, 0, 0, {uint8_t(done ? 1 : 0)}, simulated::answerMs);
+    reply(cmd, 0, 0, 0, {uint8_t(done ? 1 : 0)}, answerMs);
     if (done && cmd == number(Cmd::SWAP_SLOTS)) manifestChanged();
 }
 
@@ -234,7 +234,7 @@ void SimulatedTransport::deleteSlot(std::optional<int> slot) {
         simulated::clearEntry(library[size_t(*slot)]);
         storedImages.erase(*slot);
     }
-    reply(number(Cmd::DELETE_SLOT), 0, 0, 0, {uint8_t(done ? 1 : 0)}, simulated::answerMs);
+    reply(number(Cmd::DELETE_SLOT), 0, 0, 0, {uint8_t(done ? 1 : 0)}, answerMs);
     if (done) manifestChanged();
 }
 

@@ -12,9 +12,6 @@
 
 namespace orvel6::simulated {
 
-// The delay of every short answer.
-inline constexpr int answerMs = 4;
-
 // A destination slot given in the first three payload bytes; none when there are fewer or
 // they name no slot.
 inline std::optional<int> payloadSlot(const std::vector<uint8_t>& p) {

@@ -145,7 +145,7 @@ void SimulatedTransport::panelKey(int key, bool pressed) {
 
 void SimulatedTransport::setPresetFlags(uint8_t a, int l) {
     if (!editBuffer) {
-        reply(number(Cmd::SET_PRESET_FLAGS), 0, 0, 0, {0}, simulated::answerMs);
+        reply(number(Cmd::SET_PRESET_FLAGS), 0, 0, 0, {0}, answerMs);
         return;
     }
     const int mask = a & 7;
@@ -160,7 +160,7 @@ void SimulatedTransport::setPresetFlags(uint8_t a, int l) {
     editBuffer->link = link;
     if (mask & 4) editBuffer->hasLink = true;
     const uint8_t flags = uint8_t((ccIn ? 1 : 0) + (ccOut ? 2 : 0) + (link ? 4 : 0));
-    reply(number(Cmd::SET_PRESET_FLAGS), 1, 0, 0, {flags}, simulated::answerMs);
+    reply(number(Cmd::SET_PRESET_FLAGS), 1, 0, 0, {flags}, answerMs);
     if (ccIn != oldIn) notify(Notify::CC_IN, presetTarget, 0, ccIn ? 1 : 0);
     if (ccOut != oldOut) notify(Notify::CC_OUT, presetTarget, 0, ccOut ? 1 : 0);
     if (link != oldLink) notify(Notify::LINK, presetTarget, 0, link ? 1 : 0);
@@ -177,10 +177,10 @@ void SimulatedTransport::setUnison(uint8_t a, int l) {
         done = true;
     }
     if (!done) {
-        reply(number(Cmd::SET_UNISON), 0, a, 0, {0}, simulated::answerMs);
+        reply(number(Cmd::SET_UNISON), 0, a, 0, {0}, answerMs);
         return;
     }
-    reply(number(Cmd::SET_UNISON), 1, a, 0, {on}, simulated::answerMs);
+    reply(number(Cmd::SET_UNISON), 1, a, 0, {on}, answerMs);
     notify(Notify::UNISON, a, 0, on);
 }
 

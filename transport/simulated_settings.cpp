@@ -84,7 +84,7 @@ bool SimulatedTransport::answerSetting(uint8_t cmd) {
     if (cmd == number(Cmd::GET_GROUP_CHANNELS)) {
         Payload channels;
         for (int channel : groupChannels) channels.push_back(uint8_t(channel));
-        reply(cmd, 0, 0, 0, std::move(channels), simulated::answerMs);
+        reply(cmd, 0, 0, 0, std::move(channels), answerMs);
         return true;
     }
     if (cmd < protocol::readerOffset) return false;
@@ -92,7 +92,7 @@ bool SimulatedTransport::answerSetting(uint8_t cmd) {
     if (!row) return false;
     const int value = this->*(row->member);
     reply(cmd, 0, 0, 0, row->rule == Rule::Value14 ? simulated::answer14(value) : Payload{uint8_t(value)},
-          simulated::answerMs);
+          answerMs);
     return true;
 }
 
@@ -127,8 +127,8 @@ void SimulatedTransport::uploadImage(uint8_t cmd, uint8_t a, uint8_t b, uint8_t 
     std::string error;
     std::optional<PresetImage> image = PresetImage::parse(bytes.data(), bytes.size(), error);
     const int n = int(payloads.size());
-    const int settleMs = 10 * n + 60;
-    const int loadedMs = 10 * n + 80;
+    const int settleMs = storedMs(n);
+    const int loadedMs = storedMs(n) + 20;
     if (cmd == number(Cmd::SET_EDIT_BUFFER)) {
         const bool loaded = image.has_value();
         if (loaded) editBuffer = std::move(image);

@@ -78,12 +78,12 @@ void SimulatedTransport::reply(uint8_t cmd, uint8_t a, uint8_t b, uint8_t c, Pay
 void SimulatedTransport::replyStream(uint8_t cmd, uint8_t a, uint8_t b, uint8_t c, const Payload& image) {
     std::vector<Payload> chunks = sysex::chunkImage(image);
     for (size_t k = 0; k < chunks.size(); ++k)
-        reply(cmd, a, b, c, std::move(chunks[k]), 6 + 3 * int(k));
+        reply(cmd, a, b, c, std::move(chunks[k]), streamFirstMs + streamEachMs * int(k));
 }
 
 void SimulatedTransport::notify(Notify type, int b, int c, int value) {
     reply(protocol::number(protocol::Cmd::NOTIFY), protocol::number(type), uint8_t(b), uint8_t(c),
-          simulated::answer14(value), 3);
+          simulated::answer14(value), notifyMs);
 }
 
 void SimulatedTransport::setConnected(bool on) {
@@ -100,7 +100,7 @@ void SimulatedTransport::touched() {
 }
 
 void SimulatedTransport::manifestChanged() {
-    reply(protocol::number(protocol::Cmd::PRESET_LIST_CHANGED), 0, 0, 0, {}, 30);
+    reply(protocol::number(protocol::Cmd::PRESET_LIST_CHANGED), 0, 0, 0, {}, listChangedMs);
 }
 
 std::vector<int> SimulatedTransport::editGroups(int a) const {

@@ -23,6 +23,21 @@ public:
     static constexpr const char* simulatedPortName = "ORVEL 6 (simulated)";
     static constexpr int slotCount = manifest::slotCount;
 
+    // How long the instrument takes to answer, from the command's arrival: what a floor of an
+    // operation's time must count besides the waits the protocol mandates.
+    static constexpr int answerMs = 4;          // a short answer
+    static constexpr int streamFirstMs = 6;     // a chunked answer's first chunk
+    static constexpr int streamEachMs = 3;      // each further chunk
+    static constexpr int listChangedMs = 30;    // the notice of a changed list, after the change
+    static constexpr int notifyMs = 3;          // any other notice
+    static constexpr int resetAnswerMs = 400;   // a factory reset's answer
+    static constexpr int resetCloseMs = 900;    // ... its restart closes the port
+    static constexpr int resetReopenMs = 3500;  // ... and opens it again
+    // An upload of `chunks` frames stored; its list notice comes listChangedMs later.
+    static constexpr int storedMs(int chunks) { return 10 * chunks + 60; }
+    // The last chunk of a chunked answer of `chunks` frames.
+    static constexpr int streamMs(int chunks) { return streamFirstMs + streamEachMs * (chunks - 1); }
+
     explicit SimulatedTransport(Host& host);
     ~SimulatedTransport() override;
     SimulatedTransport(const SimulatedTransport&) = delete;

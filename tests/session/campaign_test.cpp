@@ -2,7 +2,9 @@
 // reported done that was not. Each seed here once found a fault: a damaged dump stored in a
 // backup (159, 184), an upload gone to a slot the restore did not name (170), an error cleared
 // by a port change (1, 279), a factory reset never answered taken as done when the link came
-// back (14).
+// back (14). Others bring the page's gestures into tasks: a second backup during an import and a
+// restore, a factory reset never returning with its port open (7), a Cancel of a backup and of a
+// restore (12), a factory reset never answered with its port open (83).
 #include <gtest/gtest.h>
 
 #include "support/fault_campaign.h"
@@ -11,11 +13,11 @@ namespace orvel6::testing {
 namespace {
 
 TEST(FaultCampaign, FixedSeedsLoseNothingAndReportNothingFalselyDone) {
-    for (unsigned seed : {1u, 2u, 14u, 159u, 170u, 184u, 279u}) {
+    for (unsigned seed : {1u, 2u, 7u, 12u, 14u, 83u, 159u, 170u, 184u, 279u}) {
         const CampaignRun run = runFaultCampaign(seed);
         EXPECT_EQ(run.lostSilently(), 0) << describe(run);
         EXPECT_EQ(run.falselyDone(), 0) << describe(run);
-        EXPECT_EQ(run.operations.size(), 8u) << describe(run);
+        EXPECT_EQ(run.operations.size(), 10u) << describe(run);
     }
 }
 

@@ -37,6 +37,8 @@ constexpr int quietPeriodMs = 500;
 constexpr int restoreUploadDelayMs = 1000;
 constexpr int restoreVersionDelayMs = 800;
 constexpr int settingsSettleMs = 400;
+// A factory reset whose instrument never answers or never returns must have ended by then.
+constexpr double factoryResetBoundMs = 200000;
 
 const char* actionName(FaultTransport::Action a) {
     switch (a) {
@@ -58,6 +60,9 @@ public:
         sim.rescan();
         host.advanceUntil([this] { return model.connection == 2; }, 5000);
         host.advance(1000);
+        if (options.fullLibrary)
+            for (int index = 0; index < protocol::slotCount; ++index)
+                store(index, fixtures::quietPreset(2, "L" + std::to_string(index)));
         session->handleGesture({{"type", "manifest"}});
         runQuiet();
     }
@@ -68,6 +73,7 @@ public:
         out.operations.push_back(importPhase());
         out.operations.push_back(writePhase());
         for (auto& op : slotPhases()) out.operations.push_back(std::move(op));
+        for (auto& op : moveAndSwapPhases()) out.operations.push_back(std::move(op));
         std::optional<std::vector<uint8_t>> archive;
         out.operations.push_back(backupPhase(archive));
         out.operations.push_back(factoryResetPhase());
@@ -91,13 +97,43 @@ private:
     int rulesFired = 0;
     bool linkDown = false;
     unsigned phase = 0;
+    // The link of the operation under way went down for good; it was busy then.
+    bool staysDown = false;
+    bool closedWhileRunning = false;
+    // The page's gesture injected while the task ran: its kind, and what it met.
+    std::string injected;
+    bool cancelDelivered = false;
+    bool secondBackup = false;
+    bool secondBackupAnswered = false;
+    // The tasks the quiet loop saw start and end, with the status each ended with.
+    std::string seenTask;
+    int taskStarts = 0;
+    std::vector<std::string> endStatuses;
+    // The instrument may stay silent with the port still open: the session need not be connected.
+    bool portOpenSilent = false;
+    // The last final status shown: a port change later clears one that is no error.
+    std::string lastFinal;
+    bool lastFinalError = false;
 
     int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
-    bool quiet() const {
-        return !model.libraryBusy && model.libraryTask.empty() && !model.readingPresetList && model.connection == 2 &&
+    bool quiet() {
+        if (model.libraryTask != seenTask) {
+            if (seenTask.empty()) ++taskStarts;
+            else endStatuses.push_back(model.libraryStatus);
+            if (!seenTask.empty() && !model.libraryTask.empty()) ++taskStarts;
+            seenTask = model.libraryTask;
+        }
+        if (!model.libraryStatus.empty() && !model.libraryStatus.ends_with("\u2026") &&
+            (model.libraryStatus != lastFinal || model.libraryError != lastFinalError)) {
+            lastFinal = model.libraryStatus;
+            lastFinalError = model.libraryError;
+        }
+        const bool connected = model.connection == 2 || (staysDown && linkDown) || portOpenSilent;
+        return !model.libraryBusy && model.libraryTask.empty() && !model.readingPresetList && connected &&
                !model.factoryResetting;
     }
+    bool running() const { return model.libraryBusy || !model.libraryTask.empty() || model.factoryResetting; }
     // True when the queue has been quiet for a while; the clock then stands where it began.
     bool runQuiet(double limitMs = operationLimitMs) {
         return advanceUntilQuiet(host, [this] { return quiet(); }, quietForMs, limitMs);
@@ -116,7 +152,8 @@ private:
     }
 
     // A seeded mix of faults on the frames an operation uses, and maybe a link lost mid-task.
-    void injectFaults(const std::string& name, const std::vector<Cmd>& commands) {
+    void injectFaults(const std::string& name, const std::vector<Cmd>& commands, int spanMs) {
+        if (options.noFaults) return;
         const int rules = uniform(1, 3);
         for (int k = 0; k < rules; ++k) {
             const Cmd cmd = commands[size_t(uniform(0, int(commands.size()) - 1))];
@@ -159,7 +196,8 @@ private:
                              std::to_string(protocol::number(cmd)) + " x" + std::to_string(count) + " after " +
                              std::to_string(skip));
         }
-        if (uniform(0, 9) < 3) {
+        const int lost = uniform(0, 9);
+        if (lost < 3) {
             const int at = uniform(50, 8000), back = uniform(500, 3000);
             faults.push_back(name + ": link lost at " + std::to_string(at) + " ms for " + std::to_string(back) + " ms");
             host.callAfter(at, [this, back, p = phase] {
@@ -168,7 +206,58 @@ private:
                 link.fakeClose();
                 host.callAfter(back, [this] { reopen(); });
             });
+        } else if (lost < 5) {
+            // Down until the operation has ended: it must end with an error if it was under way.
+            const int at = uniform(0, spanMs);
+            const size_t line = faults.size();
+            faults.push_back(name + ": link lost for good at " + std::to_string(at) + " ms");
+            host.callAfter(at, [this, line, p = phase] {
+                if (p != phase || linkDown || !link.isOpen()) return;
+                closedWhileRunning = running();
+                faults[line] += closedWhileRunning ? ", while it ran" : ", after its end";
+                linkDown = staysDown = true;
+                link.fakeClose();
+            });
         }
+    }
+    // One of the page's gestures at a seeded moment while the task runs.
+    void injectGesture(const std::string& name, int spanMs) {
+        if (options.noFaults) return;
+        if (uniform(0, 1) == 0) return;
+        static const char* const kinds[] = {"manifest", "libraryCancel", "edit", "backup"};
+        const int kind = uniform(0, 3);
+        const int at = uniform(0, spanMs);
+        const double f = 0.1 * uniform(1, 9);
+        const size_t line = faults.size();
+        faults.push_back(name + ": gesture \"" + kinds[kind] + "\" at " + std::to_string(at) + " ms");
+        host.callAfter(at, [this, kind, f, line, p = phase] {
+            if (p != phase) return;
+            if (model.libraryTask.empty()) {
+                faults[line] += ", after the task's end: not sent";
+                return;
+            }
+            injected = kinds[kind];
+            const int seq = model.libraryStatusSeq;
+            if (kind == 0) session->handleGesture({{"type", "manifest"}});
+            if (kind == 1) session->handleGesture({{"type", "libraryCancel"}});
+            if (kind == 2) session->handleGesture({{"type", "setParam"}, {"id", "wave"}, {"f", f}});
+            if (kind == 3) session->handleGesture({{"type", "backup"}, {"dosDate", 0x5A21}, {"dosTime", 0x0900}});
+            cancelDelivered = kind == 1;
+            if (kind == 3) {
+                secondBackup = true;
+                secondBackupAnswered = model.libraryStatusSeq != seq;
+            }
+        });
+    }
+    // Every task the operation started reached one final status; a second backup asked for
+    // while a task ran was refused, made, or said not made.
+    void checkFinalStatuses(CampaignOperation& op) {
+        if (int(endStatuses.size()) != taskStarts) lose(op, "a task never reached a final status");
+        for (const auto& status : endStatuses)
+            if (status.empty() || status.ends_with("\u2026")) lose(op, "a task ended without a final status");
+        if (secondBackup && !secondBackupAnswered && taskStarts < 2 &&
+            op.status.find("backup asked for meanwhile") == std::string::npos)
+            lose(op, "the second backup got no final status");
     }
     void reopen() {
         if (!linkDown) return;
@@ -184,22 +273,41 @@ private:
         }
         activeRules.clear();
         link.clearRules();
+        staysDown = false;
         reopen();
         runQuiet();
     }
 
-    CampaignOperation begin(const std::string& name, const json& gesture, const std::vector<Cmd>& commands) {
+    // `spanMs`: about how long the operation runs, for the moments of faults and gestures; a
+    // task (import, backup, restore) also meets one of the page's gestures.
+    CampaignOperation begin(const std::string& name, const json& gesture, const std::vector<Cmd>& commands,
+                            int spanMs = 8000, bool task = false) {
         CampaignOperation op;
         op.name = name;
         link.clearRecords();
-        injectFaults(name, commands);
+        closedWhileRunning = cancelDelivered = secondBackup = secondBackupAnswered = false;
+        injected.clear();
+        taskStarts = 0;
+        endStatuses.clear();
+        seenTask = model.libraryTask;
+        lastFinal.clear();
+        lastFinalError = false;
+        injectFaults(name, commands, spanMs);
+        if (task) injectGesture(name, spanMs);
         const double start = host.nowMs();
         session->handleGesture(gesture);
         const bool ended = runQuiet();
         op.virtualMs = quietAtMs() - start;
-        op.status = model.libraryStatus;
-        op.error = model.libraryError || !ended;
+        op.status = model.libraryStatus.empty() ? lastFinal : model.libraryStatus;
+        op.error = (model.libraryStatus.empty() ? lastFinalError : model.libraryError) || !ended;
+        op.during = injected;
+        op.cancelled = cancelDelivered && op.status.find("stopped") != std::string::npos;
         if (!ended) lose(op, "did not reach a final status");
+        if (task) checkFinalStatuses(op);
+        if (closedWhileRunning && !op.error && !op.cancelled) {
+            op.falselyDone = true;
+            lose(op, "reported done although the link went down for good while it ran");
+        }
         return op;
     }
     static void lose(CampaignOperation& op, const std::string& what) {
@@ -213,7 +321,7 @@ private:
     // An error names the slot, or says the task stopped (or names no slot at all: a failure
     // that ended it).
     static bool reported(const CampaignOperation& op, const std::string& what) {
-        if (!op.error) return false;
+        if (!op.error && !op.cancelled) return false;
         if (op.status.find(what) != std::string::npos) return true;
         if (op.status.find("stopped") != std::string::npos || op.status.rfind("no ORVEL 6 connected", 0) == 0)
             return true;
@@ -234,19 +342,96 @@ private:
                stored->description == image.description && stored->author == image.author &&
                stored->category == image.category;
     }
-    // Stores, behind the session's back, a preset of the same texts and another sound.
-    void prefillSameTexts(int index, PresetImage image) {
+    // Stores `image` in the slot behind the session's back.
+    void store(int index, PresetImage image) {
         const auto slot = *protocol::slotAt(index);
         image.setSlot(slot);
-        image.groups[0].sound.switchBytes[0] = uint8_t((image.groups[0].sound.switchBytes[0] + 1) & 0x7F);
         sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), slot.bank, slot.sub, slot.num,
                       sysex::chunkImage(image.toDeflated()));
+    }
+    // Stores, behind the session's back, a preset of the same texts and another sound; returns it.
+    PresetImage prefillSameTexts(int index, PresetImage image) {
+        image.groups[0].sound.switchBytes[0] = uint8_t((image.groups[0].sound.switchBytes[0] + 1) & 0x7F);
+        store(index, image);
+        image.setSlot(*protocol::slotAt(index));
+        return image;
+    }
+    // Slots the operation did not name must be as they were.
+    void unchangedBesides(CampaignOperation& op, const std::vector<manifest::Entry>& before,
+                          const std::set<int>& named) {
+        const auto after = instrumentList();
+        for (size_t i = 0; i < after.size() && i < before.size(); ++i)
+            if (!named.count(int(i)) && !(after[i] == before[i])) missing(op, int(i), "changed");
+    }
+    std::pair<int, int> twoSlots() {
+        const int a = uniform(0, protocol::slotCount - 1);
+        int b = uniform(0, protocol::slotCount - 1);
+        if (b == a) b = (b + 1) % protocol::slotCount;
+        return {a, b};
+    }
+    static json slotPair(const char* type, int from, int to) {
+        const auto f = *protocol::slotAt(from), t = *protocol::slotAt(to);
+        return {{"type", type}, {"bank", f.bank}, {"sub", f.sub}, {"preset", f.num},
+                {"toBank", t.bank}, {"toSub", t.sub}, {"toPreset", t.num}};
+    }
+
+    // A move onto a slot of the same texts and another sound, and a swap of two slots of the
+    // same texts: each checked by sound and texts at both slots.
+    struct PairRun {
+        CampaignOperation op;
+        int a, b;
+        PresetImage first, second;
+    };
+    // Slot a holds `first`, slot b the same texts over another sound (`second`); the gesture
+    // `type` runs from a to b, and the slots it does not name must stay as they were.
+    PairRun pairPhase(const char* name, const char* type, const std::string& letter, Cmd cmd) {
+        const auto [a, b] = twoSlots();
+        PresetImage first = fixtures::quietPreset(2, letter + std::to_string(a));
+        first.setSlot(*protocol::slotAt(a));
+        store(a, first);
+        PresetImage second = prefillSameTexts(b, first);
+        rereadList();
+        const auto before = instrumentList();
+        CampaignOperation op = begin(name, slotPair(type, a, b), {cmd, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
+        endFaults();
+        unchangedBesides(op, before, {a, b});
+        return {std::move(op), a, b, std::move(first), std::move(second)};
+    }
+    std::vector<CampaignOperation> moveAndSwapPhases() {
+        std::vector<CampaignOperation> out;
+        PairRun move = pairPhase("move", "slotMove", "M", Cmd::MOVE_SLOT);
+        if (!holds(move.b, move.first)) missing(move.op, move.b, "lacks the moved sound");
+        if (!instrumentList()[size_t(move.a)].empty) missing(move.op, move.a, "still holds the moved preset");
+        out.push_back(std::move(move.op));
+        PairRun swap = pairPhase("swap", "slotSwap", "S", Cmd::SWAP_SLOTS);
+        if (!holds(swap.a, swap.second)) missing(swap.op, swap.a, "lacks the sound swapped in");
+        if (!holds(swap.b, swap.first)) missing(swap.op, swap.b, "lacks the sound swapped in");
+        out.push_back(std::move(swap.op));
+        return out;
     }
     // The session reads the list again after slots were filled behind its back.
     void rereadList() {
         host.advance(1000);
+        if (options.fullLibrary)
+            for (int index = 0; index < protocol::slotCount; ++index)
+                store(index, fixtures::quietPreset(2, "L" + std::to_string(index)));
         session->handleGesture({{"type", "manifest"}});
         runQuiet();
+    }
+    // The instrument's own time for an upload of `chunks` frames: stored and told of, while the
+    // frames are still on the wire or after.
+    double uploadFloorMs(int chunks) const {
+        return std::max<double>(chunks * link.pacingMs, SimulatedTransport::storedMs(chunks) +
+                                                            SimulatedTransport::listChangedMs);
+    }
+    // An upload and its read-back.
+    double provenUploadFloorMs(int chunks) const { return uploadFloorMs(chunks) + SimulatedTransport::streamMs(chunks); }
+    // From the first slot read back to the last answer of one, in the operation's records.
+    double readBackMs() const {
+        const auto out = link.sentOf(Cmd::READ_SLOT);
+        const auto in = link.receivedOf(Cmd::READ_SLOT);
+        if (out.empty() || in.empty()) return 0;
+        return in.back().atMs - out.front().atMs;
     }
     static bool sameSettings(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
         const auto x = json::parse(a.begin(), a.end(), nullptr, false);
@@ -260,14 +445,14 @@ private:
         while (targets.size() < size_t(importFiles)) targets.insert(uniform(0, protocol::slotCount - 1));
         json files = json::array();
         std::map<int, PresetImage> images;
-        int chunks = 0;
+        double uploadsMs = 0;
         for (int index : targets) {
             const auto slot = *protocol::slotAt(index);
             PresetImage image = fixtures::quietPreset(2, "C" + std::to_string(index));
             image.setSlot(slot);
             prefillSameTexts(index, image);
             const auto deflated = image.toDeflated();
-            chunks += int(sysex::chunkImage(deflated).size());
+            uploadsMs += provenUploadFloorMs(int(sysex::chunkImage(deflated).size()));
             images[index] = image;
             files.push_back({{"data", toBase64(deflated)}, {"bank", slot.bank}, {"sub", slot.sub}, {"preset", slot.num},
                              {"fileName", "f.orv6"}});
@@ -282,14 +467,12 @@ private:
         }
         const auto before = instrumentList();
         CampaignOperation op = begin("import", {{"type", "slotImportBatch"}, {"files", files}},
-                                     {Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
-        op.floorMs = chunks * link.pacingMs + quietPeriodMs * (importFiles - 1);
+                                     {Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST}, 5000, true);
+        op.floorMs = uploadsMs + quietPeriodMs * (importFiles - 1);
         endFaults();
-        const auto after = instrumentList();
         for (const auto& [index, image] : images)
             if (!holds(index, image)) missing(op, index, "lacks the sound of " + image.name);
-        for (size_t i = 0; i < after.size(); ++i)
-            if (!images.count(int(i)) && !(after[i] == before[i])) missing(op, int(i), "changed");
+        unchangedBesides(op, before, targets);
         return op;
     }
 
@@ -302,13 +485,11 @@ private:
         const auto fromSlot = *protocol::slotAt(from), toSlot = *protocol::slotAt(to);
         PresetImage source = fixtures::quietPreset(2, "K" + std::to_string(from));
         source.setSlot(fromSlot);
-        sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), fromSlot.bank, fromSlot.sub, fromSlot.num,
-                      sysex::chunkImage(source.toDeflated()));
+        store(from, source);
         prefillSameTexts(to, source);
         rereadList();
         CampaignOperation copy =
-            begin("copy", {{"type", "slotCopy"}, {"bank", fromSlot.bank}, {"sub", fromSlot.sub}, {"preset", fromSlot.num},
-                           {"toBank", toSlot.bank}, {"toSub", toSlot.sub}, {"toPreset", toSlot.num}},
+            begin("copy", slotPair("slotCopy", from, to),
                   {Cmd::COPY_SLOT, Cmd::READ_SLOT, Cmd::WRITE_SLOT, Cmd::PRESET_LIST_CHANGED, Cmd::GET_PRESET_LIST});
         endFaults();
         if (!holds(to, source)) missing(copy, to, "lacks the copied sound");
@@ -338,8 +519,7 @@ private:
         const auto slot = *protocol::slotAt(index);
         PresetImage image = fixtures::quietPreset(2, "W" + std::to_string(index));
         image.setSlot(slot);
-        sim.sendPaced(protocol::number(Cmd::WRITE_SLOT), slot.bank, slot.sub, slot.num,
-                      sysex::chunkImage(image.toDeflated()));
+        store(index, image);
         rereadList();
         session->handleGesture({{"type", "loadSlot"}, {"bank", slot.bank}, {"sub", slot.sub}, {"preset", slot.num}});
         host.advance(3000);
@@ -364,9 +544,10 @@ private:
         const json gesture = {{"type", "backup"}, {"dosDate", 0x5A21}, {"dosTime", 0x0800}};
         const int exportSeq = model.libraryExport.seq;
         CampaignOperation op =
-            begin("backup", gesture, {Cmd::READ_SLOT, Cmd::GET_SETTINGS, Cmd::GET_PRESET_LIST, Cmd::PRESET_LIST_CHANGED});
+            begin("backup", gesture, {Cmd::READ_SLOT, Cmd::GET_SETTINGS, Cmd::GET_PRESET_LIST, Cmd::PRESET_LIST_CHANGED},
+                  3000, true);
         endFaults();
-        if (!op.error && model.libraryExport.seq == exportSeq) lose(op, "no file although done");
+        if (!op.error && !op.cancelled && model.libraryExport.seq == exportSeq) lose(op, "no file although done");
         if (model.libraryExport.seq != exportSeq) {
             std::string error;
             const auto members = zip::read(fromBase64(model.libraryExport.data), error);
@@ -403,8 +584,40 @@ private:
     }
 
     CampaignOperation factoryResetPhase() {
+        // Sometimes the port stays open while the instrument never answers the reset, or
+        // answers it and never returns.
+        const int silent = uniform(0, 7);
+        if (silent < 2) {
+            portOpenSilent = true;
+            link.hidePortEvents(true);
+            if (silent == 0) {
+                link.drop(Out, command(Cmd::FACTORY_RESET), FaultTransport::Rule::every);
+                faults.push_back("factory reset: never answered, the port open");
+            } else {
+                link.drop(In, [](const sysex::Frame& f) { return f.cmd != protocol::number(Cmd::FACTORY_RESET); },
+                          FaultTransport::Rule::every);
+                faults.push_back("factory reset: answered, never back, the port open");
+            }
+        }
         CampaignOperation op = begin("factory reset", {{"type", "factoryReset"}},
                                      {Cmd::FACTORY_RESET, Cmd::GET_VERSION, Cmd::GET_PRESET_LIST});
+        if (portOpenSilent) {
+            if (op.virtualMs > factoryResetBoundMs) lose(op, "no final status within the bound");
+            if (!op.error) {
+                op.falselyDone = true;
+                lose(op, "reported done although ORVEL 6 never came back");
+            }
+            // The link comes back as new, so that the session meets the instrument again.
+            portOpenSilent = false;
+            link.hidePortEvents(false);
+            link.clearRules();
+            if (!linkDown) {
+                link.fakeClose();
+                link.fakeReopen();
+            }
+            endFaults();
+            return op;
+        }
         endFaults();
         SimulatedTransport fresh(host);
         std::string error;
@@ -438,26 +651,33 @@ private:
         const auto before = instrumentList();
         CampaignOperation op = begin("restore", {{"type", "restore"}, {"data", toBase64(archive)}},
                                      {Cmd::WRITE_SLOT, Cmd::SET_SETTINGS, Cmd::PRESET_LIST_CHANGED, Cmd::GET_VERSION,
-                                      Cmd::GET_PRESET_LIST});
+                                      Cmd::GET_PRESET_LIST},
+                                     60000, true);
         endFaults();
-        int presets = 0, chunks = 0;
+        int presets = 0;
+        double uploadsMs = 0;
         const int settingsChunks = int(link.sentOf(Cmd::SET_SETTINGS).size());
+        const int settingsPieces = int(link.receivedOf(Cmd::GET_SETTINGS).size());
         std::set<int> named;
         for (const auto& m : members) {
             if (m.name == "global_settings.json") continue;
             const int index = (m.name[7] - '0') * 36 + (m.name[9] - '0') * 6 + (m.name[11] - '0');
             named.insert(index);
             ++presets;
-            chunks += int(sysex::chunkImage(m.data).size());
+            uploadsMs += provenUploadFloorMs(int(sysex::chunkImage(m.data).size()));
             if (images.count(index) && !holds(index, images[index])) missing(op, index, "not restored");
         }
         if (settingsMember && !sameSettings(sim.settings(), *settingsMember) && !reported(op, "settings"))
             lose(op, "the settings were not restored");
-        op.floorMs = settingsChunks * link.pacingMs + settingsSettleMs + chunks * link.pacingMs +
-                     restoreUploadDelayMs * std::max(0, presets - 1) + restoreVersionDelayMs;
-        const auto after = instrumentList();
-        for (size_t i = 0; i < after.size(); ++i)
-            if (!named.count(int(i)) && !(after[i] == before[i])) missing(op, int(i), "changed");
+        // The settings sent, settled and read back; every preset stored and read back; the
+        // version asked after the last upload.
+        op.floorMs = settingsChunks * link.pacingMs + settingsSettleMs +
+                     (settingsPieces > 0 ? SimulatedTransport::streamMs(settingsPieces) : 0) + uploadsMs +
+                     restoreUploadDelayMs * std::max(0, presets - 1) + restoreVersionDelayMs +
+                     SimulatedTransport::answerMs;
+        op.readBackMs = readBackMs();
+        op.presets = presets;
+        unchangedBesides(op, before, named);
         if (!op.error && op.lostSilently > 0) op.falselyDone = true;
         return op;
     }
@@ -480,14 +700,23 @@ int CampaignRun::falselyDone() const {
 
 CampaignRun runFaultCampaign(unsigned seed, const CampaignOptions& options) { return Campaign(seed, options).run(seed); }
 
+// A status may hold texts damaged on the way: control bytes would cut or garble the line.
+static std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    return text;
+}
+
 std::string describe(const CampaignRun& run) {
     std::string out;
-    char line[512];
+    char line[768];
     for (const auto& op : run.operations) {
         const std::string ratio = op.floorMs > 0 ? std::to_string(op.virtualMs / op.floorMs).substr(0, 4) : "-";
-        std::snprintf(line, sizeof line, "seed %u %-13s %9.0f ms (floor %7.0f, x%s) lost %d falsely done %d%s: %s\n",
+        std::snprintf(line, sizeof line, "seed %u %-13s %9.0f ms (floor %7.0f, x%s) lost %d falsely done %d%s%s: %s\n",
                       run.seed, op.name.c_str(), op.virtualMs, op.floorMs, ratio.c_str(), op.lostSilently,
-                      op.falselyDone ? 1 : 0, op.error ? " [error shown]" : "", op.status.substr(0, 160).c_str());
+                      op.falselyDone ? 1 : 0, op.error ? " [error shown]" : "",
+                      op.during.empty() ? "" : (" [\"" + op.during + "\" during it]").c_str(),
+                      printable(op.status.substr(0, 400)).c_str());
         out += line;
         for (const auto& f : op.findings) out += "    " + f + "\n";
     }

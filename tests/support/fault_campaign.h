@@ -13,13 +13,17 @@
 namespace orvel6::testing {
 
 struct CampaignOperation {
-    std::string name;  // "import", "write", "copy", "delete", "rename", "backup", "factory reset", "restore"
+    std::string name;  // "import", "write", "copy", "delete", "rename", "move", "swap", "backup", "factory reset", "restore"
     std::string status;      // the library status at its end
     bool error = false;      // shown as an error
     double virtualMs = 0;    // from the gesture to the quiet queue
-    double floorMs = 0;      // the waits the protocol itself mandates (0: none)
+    double floorMs = 0;      // the waits the protocol mandates and the instrument's own answer times (0: none)
+    double readBackMs = 0;   // a restore: from its first slot read back to the last answer
+    int presets = 0;         // a restore: the presets the file named
     int lostSilently = 0;    // presets lost or changed while no error was shown
     bool falselyDone = false;
+    std::string during;      // the page's gesture sent while it ran ("manifest", "libraryCancel", "edit", "backup")
+    bool cancelled = false;  // a Cancel stopped it, and its status says so
     std::vector<std::string> findings;  // what was wrong, for the report
 };
 
@@ -38,6 +42,10 @@ struct CampaignOptions {
     // The import's first upload is lost on the way, whatever the seed (a fault planted so that
     // the campaign must report it when the session cannot see it).
     bool loseFirstUpload = false;
+    // No fault, no gesture during a task: the times against their floors.
+    bool noFaults = false;
+    // Every slot holds a preset from the start, so that the restore writes all 216.
+    bool fullLibrary = false;
 };
 
 CampaignRun runFaultCampaign(unsigned seed, const CampaignOptions& options = {});
