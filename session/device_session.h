@@ -440,6 +440,9 @@ private:
     // operation, or of a report that a slot does not hold what was stored; a reopening keeps
     // that report until a newer status replaces it.
     int lostTaskStatusSeq = -1;
+    // The status of an import or restore that Cancel stopped: a slot check its final list read
+    // fails is added to it rather than shown in its place, so "stopped" is still said.
+    int stoppedTaskStatusSeq = -1;
 
     // Preset list.
     bool listWanted = false;

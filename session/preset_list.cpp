@@ -229,7 +229,8 @@ void DeviceSession::verifySlotChecks() {
     for (const auto& line : lines) joined += (joined.empty() ? "" : ", ") + line;
     const std::string report = firstLabel + " failed: ORVEL 6 reported it done, but the preset list shows " + joined;
     if (!opRunning) {
-        libraryReport(report, true);
+        const bool stopped = model.libraryStatusSeq == stoppedTaskStatusSeq;
+        libraryReport(stopped ? model.libraryStatus + "; " + report : report, true);
         lostTaskStatusSeq = model.libraryStatusSeq;
         return;
     }

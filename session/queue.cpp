@@ -334,6 +334,7 @@ void DeviceSession::cancelTask() {
     if (failures) lostTaskStatusSeq = model.libraryStatusSeq;
     changed();
     if (import || restore) {
+        stoppedTaskStatusSeq = model.libraryStatusSeq;
         listWanted = true;
         scheduleManifest(listAfterCancelMs);
     }

@@ -4,7 +4,8 @@
 // by a port change (1, 279), a factory reset never answered taken as done when the link came
 // back (14). Others bring the page's gestures into tasks: a second backup during an import and a
 // restore, a factory reset never returning with its port open (7), a Cancel of a backup and of a
-// restore (12), a factory reset never answered with its port open (83).
+// restore (12), a factory reset never answered with its port open (83), a Cancel of an import
+// whose slot check then failed, shown in place of "stopped" (349).
 #include <gtest/gtest.h>
 
 #include "support/fault_campaign.h"
@@ -13,7 +14,7 @@ namespace orvel6::testing {
 namespace {
 
 TEST(FaultCampaign, FixedSeedsLoseNothingAndReportNothingFalselyDone) {
-    for (unsigned seed : {1u, 2u, 7u, 12u, 14u, 83u, 159u, 170u, 184u, 279u}) {
+    for (unsigned seed : {1u, 2u, 7u, 12u, 14u, 83u, 159u, 170u, 184u, 279u, 349u}) {
         const CampaignRun run = runFaultCampaign(seed);
         EXPECT_EQ(run.lostSilently(), 0) << describe(run);
         EXPECT_EQ(run.falselyDone(), 0) << describe(run);
