@@ -62,5 +62,6 @@ int main(int argc, char** argv) {
     }
     lost += clean.lostSilently();
     falselyDone += clean.falselyDone();
+    if (clean.lostSilently() + clean.falselyDone() > 0) std::fputs(orvel6::testing::describe(clean).c_str(), stdout);
     return lost == 0 && falselyDone == 0 ? 0 : 1;
 }

@@ -412,9 +412,13 @@ private:
     // The session reads the list again after slots were filled behind its back.
     void rereadList() {
         host.advance(1000);
-        if (options.fullLibrary)
+        // A full library stays full (a delete or a move empties a slot), without touching the
+        // slots a phase has just prepared.
+        if (options.fullLibrary) {
+            const auto list = instrumentList();
             for (int index = 0; index < protocol::slotCount; ++index)
-                store(index, fixtures::quietPreset(2, "L" + std::to_string(index)));
+                if (list[size_t(index)].empty) store(index, fixtures::quietPreset(2, "L" + std::to_string(index)));
+        }
         session->handleGesture({{"type", "manifest"}});
         runQuiet();
     }
