@@ -31,6 +31,7 @@ DeviceModel::DeviceModel() { resetRxSelection(); }
 
 void DeviceModel::resetRxSelection() {
     lastSentGroup = -1;
+    unechoedGroups.clear();
     deviceGroup = -1;
     rxSource.fill(-1);
     rxDestination.fill(-1);

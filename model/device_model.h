@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -132,6 +133,9 @@ public:
     int libraryStatusSeq = 0;
     Export libraryExport;
     int lastSentGroup = -1;  // the editor's own CC 114, so its echo keeps the page's selection
+    // Every CC 114 the editor sent whose echo has not come yet, oldest first: two quick
+    // selections are echoed after the second is sent, and neither echo may reset the selection.
+    std::deque<int> unechoedGroups;
     int deviceGroup = -1;
     int mode = 0;
     bool dirty = false;

@@ -29,8 +29,12 @@ void DeviceModel::deviceSelectedGroup(int group) {
     int previous = deviceGroup;
     deviceGroup = group;
     selectedGroup = group;
-    // The echo of the editor's own selection, or a repeated report, keeps a multiple selection.
-    if (group != previous && group != lastSentGroup) selectedGroups = {group};
+    // The echo of one of the editor's own selections, or a repeated report, keeps a multiple
+    // selection.
+    const auto sent = std::find(unechoedGroups.begin(), unechoedGroups.end(), group);
+    const bool echo = group == lastSentGroup || sent != unechoedGroups.end();
+    if (sent != unechoedGroups.end()) unechoedGroups.erase(unechoedGroups.begin(), sent + 1);
+    if (group != previous && !echo) selectedGroups = {group};
 }
 
 bool DeviceModel::applyControlChange(int channel, int control, int value) {

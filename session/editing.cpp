@@ -19,6 +19,8 @@ namespace {
 constexpr int destinationCount = VoiceGroupImage::valueBlockCount;
 constexpr int sourceCount = VoiceGroupImage::modulationSources;
 constexpr int lfoButton = 1;
+// The editor's own group selections whose echo may still come.
+constexpr size_t unechoedGroupsKept = 16;
 
 const protocol::Parameter* parameterById(const std::string& id) {
     const auto it = std::find_if(protocol::parameters.begin(), protocol::parameters.end(),
@@ -49,6 +51,8 @@ bool DeviceSession::canSendEdits() const { return transport.isOpen() && model.fi
 
 void DeviceSession::selectGroupOnPresetChannel(int group) {
     model.lastSentGroup = group;
+    model.unechoedGroups.push_back(group);
+    if (model.unechoedGroups.size() > unechoedGroupsKept) model.unechoedGroups.pop_front();
     transport.sendControlChange(model.presetChannel, protocol::cc::selectGroup, group);
 }
 

@@ -210,6 +210,17 @@ TEST(SmallGestures, GroupSelection) {
     EXPECT_EQ(rig.changes, 4);
 }
 
+// Two selections made before the instrument echoes the first: both echoes are the editor's
+// own, so neither resets the multiple selection.
+TEST(SmallGestures, QuickSelectionsSurviveTheirEchoes) {
+    GestureRig rig;
+    rig.gesture({{"type", "selectGroup"}, {"index", 4}, {"add", false}});
+    rig.gesture({{"type", "selectGroup"}, {"index", 2}, {"add", true}});
+    rig.host.advance(500);
+    EXPECT_EQ(rig.model.deviceGroup, 2) << "the instrument echoed both";
+    EXPECT_EQ(rig.model.selectedGroups, (std::set<int>{2, 4}));
+}
+
 TEST(SmallGestures, ModeAndPanelKeysNeedTheNewProtocol) {
     GestureRig rig(Firmware::V11);
     rig.gesture({{"type", "setMode"}, {"mode", 1}});
