@@ -103,7 +103,7 @@ void DeviceSession::gestureRestore(const nlohmann::json& gesture) {
         host.log("DeviceSession: restore skips " + escapedForLog(base) + ": " + why);
         check->skipped.push_back(escapedForLog(base) + " (" + why + ")");
     };
-    const auto checkMember = [this, check, skip](size_t i) -> size_t {
+    const auto checkMember = [check, skip](size_t i) -> size_t {
         if (check->tooLarge) return 0;
         const zip::Entry& member = check->members[i];
         const std::string base = baseName(member.name);
